@@ -1,0 +1,56 @@
+#pragma once
+// The platform image: immutable and shared, cheap to copy. It may stand for a decoded
+// video frame without converting it: crop narrows the visible rectangle in O(1), and
+// resize averages the source pixels under each target pixel (area filter) straight from
+// the decoded planes, converting colour only on the small result.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A decoded picture as the media layer hands it over. Planar YUV (8 to 16 bits per
+// sample, little endian above 8, chroma subsampled by 2^log2Chroma) or packed RGB24.
+struct QXPlanes {
+  enum class Layout { YUV, RGB24 };
+  enum class Matrix { BT601, BT709 };
+  Layout layout = Layout::RGB24;
+  int width = 0, height = 0;
+  int bitDepth = 8;  // YUV only
+  int log2ChromaW = 0, log2ChromaH = 0;
+  bool fullRange = false;  // YUV only: 0..255 instead of 16..235
+  Matrix matrix = Matrix::BT601;
+  const std::uint8_t* data[3] = {nullptr, nullptr, nullptr};
+  int linesize[3] = {0, 0, 0};
+  std::shared_ptr<const void> owner;  // keeps the pixel memory alive
+};
+
+// A pixel rectangle, origin at the top left of the picture.
+struct QXPixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const QXPixelRect&) const = default;
+};
+
+class QXImage {
+ public:
+  QXImage() = default;  // null image: width and height 0
+  static QXImage fromPlanes(std::shared_ptr<const QXPlanes> planes);
+  static QXImage fromRGB(int width, int height, std::vector<std::uint8_t> rgb);
+
+  int width() const { return rect_.width; }
+  int height() const { return rect_.height; }
+  bool isNull() const { return !planes_ || rect_.width <= 0 || rect_.height <= 0; }
+
+  // The part of this image inside r (clipped to it), sharing the pixels.
+  QXImage cropped(QXPixelRect r) const;
+  // Area-averaged to width x height, as RGB24; null when either size is below 1 or
+  // the image is null.
+  QXImage resized(int width, int height) const;
+  // The visible pixels as RGB24, row by row from the top (converts; for small images).
+  std::vector<std::uint8_t> rgb() const;
+  // One pixel as RGB (for tests and thumbnails).
+  void pixel(int x, int y, std::uint8_t out[3]) const;
+
+ private:
+  std::shared_ptr<const QXPlanes> planes_;
+  QXPixelRect rect_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Where blocks run: the main thread (XMain), background threads (Queue), and a
+// bounded wait for a block (TimeOut).
+
+#include <functional>
+
+namespace XMain {
+
+using Block = std::function<void()>;
+// Posts a block to the main thread. The desktop app installs an executor that
+// posts to Qt's GUI thread; without one, blocks queue for the headless run loop.
+using Executor = std::function<void(Block)>;
+void setExecutor(Executor executor);  // empty executor restores the headless loop
+
+// async false runs the block before returning (at once when called on the main thread).
+void execute(bool async, Block block);
+// Runs the block on the main thread after the given number of seconds.
+void execute(double afterSeconds, Block block);
+
+// The headless run loop. The thread that calls runLoop() or processPending() is the main thread.
+void markCurrentThreadAsMain();
+bool isMainThread();
+// Runs posted blocks until quit() is called.
+void runLoop();
+void quit();
+// Runs the blocks that are due, waiting up to timeoutSeconds for the first; returns how many ran.
+int processPending(double timeoutSeconds = 0);
+
+}  // namespace XMain
+
+namespace Queue {
+// Runs a block on a background thread. fast is a priority hint (true: user-interactive work).
+void execute(bool fast, std::function<void()> block);
+}  // namespace Queue
+
+namespace TimeOut {
+// Runs the block on a background thread and returns when it ends or when the time is
+// up, whichever comes first; the block then goes on to its end on its own. Anything the
+// block uses must therefore be owned by the block. Returns true when the block ended.
+bool execute(double withSeconds, std::function<void()> block);
+}  // namespace TimeOut

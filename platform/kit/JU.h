@@ -1,0 +1,26 @@
+#pragma once
+// JSON of a record and back, through nlohmann::json's to_json/from_json of the type.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace JU {
+
+template <class T>
+std::string encodeToString(const T& value) {
+  return nlohmann::json(value).dump();
+}
+
+// Absent when the text is not JSON or does not decode as T (missing key, wrong type...).
+template <class T>
+std::optional<T> decodeFromString(const std::string& text) {
+  try {
+    auto json = nlohmann::json::parse(text);
+    return json.get<T>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace JU

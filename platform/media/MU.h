@@ -1,0 +1,62 @@
+#pragma once
+// Movie utilities over FFmpeg's libraries. Every operation is safe on any file: a file
+// that is missing, not a video, truncated or without a video track gives the absent,
+// false, zero or empty answer listed here, never a crash or a hang.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/image/QXImage.h"
+#include "platform/kit/Progress.h"
+
+struct QXRational {
+  std::int64_t num = 0, den = 1;
+  double value() const { return den ? double(num) / double(den) : 0.0; }
+  bool operator==(const QXRational&) const = default;
+};
+
+// What the media layer reads of a video (scripts/run prints it).
+struct QXVideoInfo {
+  double duration = 0;     // as getVideoDuration
+  double startTime = 0;    // as getVideoStartTime
+  QXRational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
+  std::int64_t frameCount = 0;
+  int width = 0, height = 0;  // displayed picture size
+  std::string codec;          // FFmpeg codec name ("h264", "prores", ...)
+  std::string startTimecode;  // "01:00:00:00" or "01:00:00;00" (drop frame); empty when none
+  bool hasAudio = false;
+};
+
+namespace MU {
+
+// Seconds of video: frameCount / rate, nudged up by the smallest amount so that the
+// duration times the rate, truncated, gives back frameCount. 0 when there is no video.
+double getVideoDuration(const std::filesystem::path& url);
+// The start timecode in seconds (QuickTime timecode track or "timecode" tag, drop-frame
+// aware: frames counted as the timecode does, times the exact frame duration); 0 when none.
+double getVideoStartTime(const std::filesystem::path& url);
+// Frames per second; absent without a readable video track.
+std::optional<float> getFrameRate(const std::filesystem::path& videoUrl);
+std::optional<QXRational> getExactFrameRate(const std::filesystem::path& videoUrl);
+std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url);
+// The frame shown at a media time (seconds from the first frame); absent past the end.
+std::optional<QXImage> getFrameImage(const std::filesystem::path& url, double time);
+bool isAVC(const std::filesystem::path& url);
+
+// Writes a ProRes 422 (prores_ks, profile 422) .mov with PCM audio. Runs on a background
+// thread and returns at once; the completion is called once, on that thread, with true
+// only when the whole file was written. Never writes over an existing file: a destination
+// that exists gives false and is left alone. A failed transcode leaves no partial file.
+// progress (may be null) gets fractions 0..1 with "Transcoding..." texts.
+void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
+                        std::function<void(bool)> completion, QXProgress* progress = nullptr);
+// The same, on the caller's thread; returns the success.
+bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
+                            const std::filesystem::path& dstUrl, QXProgress* progress = nullptr);
+// Writes the audio track as 16-bit PCM WAV; false without audio or on failure.
+bool extractAudio(const std::filesystem::path& videoURL, const std::filesystem::path& audioURL);
+
+}  // namespace MU

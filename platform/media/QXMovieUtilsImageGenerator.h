@@ -1,0 +1,57 @@
+#pragma once
+// Hands out the frame shown at a time, frame-exact and thread-safe. Requests that move
+// forward decode forward; a reader seeks only when the wanted frame is behind it or so far
+// ahead that seeking to the preceding key frame is cheaper. Each concurrent caller gets
+// a reader of its own (up to maxReaders), so threads do not wait on one decoder.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/image/QXImage.h"
+#include "platform/media/AVAsset.h"
+#include "platform/media/MU.h"
+
+class QXMovieUtilsImageGenerator {
+ public:
+  struct Options {
+    // Analysis readers need no deblocked picture; the player keeps the loop filter.
+    bool skipLoopFilter = false;
+    int maxReaders = 8;
+  };
+
+  QXMovieUtilsImageGenerator(const AVAsset& asset, std::optional<double> videoStartTime);
+  QXMovieUtilsImageGenerator(const AVAsset& asset, std::optional<double> videoStartTime,
+                             Options options);
+  ~QXMovieUtilsImageGenerator();
+
+  // The frame shown at a media time (the last frame whose presentation time is at or before
+  // it, with a tolerance of 1/100 frame); absent before 0, past the end or on a decode error.
+  std::optional<QXImage> image(double time);
+
+  // Called for every frame a reader decodes (also those passed on the way to a requested
+  // frame), on the decoding thread, with the frame index (presentation order from 0) and the
+  // image. Lets a caller keep what it needs of frames it will ask for later. Set it before
+  // the first request.
+  using FrameObserver = std::function<void(std::int64_t frameIndex, const QXImage& image)>;
+  void setFrameObserver(FrameObserver observer);
+
+  bool isValid() const;                    // the file has a readable video track
+  QXRational frameRate() const;            // exact stream rate
+  std::int64_t frameCount() const;
+  std::optional<double> videoStartTime() const { return videoStartTime_; }
+
+  // Counters for tests and benchmarks.
+  std::uint64_t imageRequests() const { return imageRequests_.load(); }
+  std::uint64_t framesDecoded() const { return framesDecoded_.load(); }
+  std::uint64_t seeks() const { return seeks_.load(); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::optional<double> videoStartTime_;
+  std::atomic<std::uint64_t> imageRequests_{0}, framesDecoded_{0}, seeks_{0};
+  friend struct Impl;
+};
