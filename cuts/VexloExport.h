@@ -1,0 +1,86 @@
+#pragma once
+// The two FCPXML documents Vexlo exports, built from plain values: the session gathers the
+// video facts (ExportMedia) and the cuts in force and writes the text these functions return.
+//
+// markers:  the whole video as one browser clip with a one-frame marker "Cut at n" on every
+//           cut frame n, in the file's own timecode.
+// timeline: a project whose storyline holds one clip per shot, each from its cut frame up to
+//           the frame before the next cut, following each other from 0.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kit/Files.h"
+#include "platform/kit/Geometry.h"
+#include "platform/media/MU.h"
+
+// What the documents say about the video.
+struct ExportMedia {
+  fs::path videoUrl;        // the analysed file (markers document)
+  fs::path sourceVideoUrl;  // the file the user opened (timeline document)
+  double fps = 0;           // the analysis' frame rate: cut times are frame / fps
+  QXRational rate;          // the stream's exact rate; {0, 1}: taken from fps
+  double duration = 0;      // seconds (MU::getVideoDuration)
+  double startTime = 0;     // start timecode in seconds (MU::getVideoStartTime)
+  int width = 1920, height = 1080;
+  bool hasAudio = false;
+  int audioChannels = 2;    // described only when hasAudio
+  int audioRate = 48000;    // Hz
+  bool dropFrame = false;   // the start timecode counts drop frame (display only)
+
+  // Reads the facts of videoUrl (rate, duration, start timecode, size, sound) through the
+  // media layer; absent when it has no readable video track.
+  static std::optional<ExportMedia> fromFile(const fs::path& videoUrl,
+                                             const fs::path& sourceVideoUrl);
+};
+
+namespace VexloExport {
+
+inline constexpr const char* kFormatId = "Vexlo_RefTimelineFormat";
+inline constexpr const char* kAssetId = "Vexlo_RefAssetClip";
+
+// ⌊time × fps + 0.4999⌋: the frame a cut time stands for (exactly half goes down).
+int frameIndex(double time, double fps);
+
+// One marker per cut time, in the given order: on frame n = frameIndex(t, fps), at
+// startTime + n / fps, valued "Cut at n" (n counted from 0 at the start of the file).
+std::string markerList(const std::vector<double>& cutTimes, double fps, double startTime = 0.0);
+
+// <format .../> of the video: id, Final Cut Pro's name when it has one, frameDuration,
+// width and height; ends in a line feed.
+std::string formatElement(const ExportMedia& media);
+
+// The markers document: media.videoUrl as asset and browser clip in the event
+// "Vexlo Assets", both starting at the file's start timecode, with markerList of cutTimes
+// (media times, in the order given).
+std::string markersDocument(const std::string& name, const std::vector<double>& cutTimes,
+                            double fps, const ExportMedia& media);
+
+// The clip ranges the cuts divide the video into, in timecode seconds: [s, cut1), [cut1,
+// cut2), ... [cutN, s + duration), s = startTime, each cut moved to its frame
+// (frameIndex) and the cuts taken in time order. Cuts outside the video are held at its
+// ends, and a range that would be empty (a cut on frame 0, in the last frame's place, or two
+// cuts on one frame) is left out, so the ranges are contiguous and cover every frame once.
+std::vector<QXTimeRange> segments(const std::vector<double>& cutTimesInForce, double startTime,
+                                  double duration, double fps);
+
+// The timeline document: media.sourceVideoUrl as asset and browser clip in the event
+// "<name> Event", and the project "<name> Project" (name: last path component of
+// media.videoUrl) whose storyline holds one clip per range of segments.
+std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeRange>& segments,
+                             const std::string& comment);
+
+// The credit line of the timeline document: "... - Build: " + the build string.
+std::string timelineComment();
+
+// Where a video's FCPXML goes: same folder and base name, extension "fcpxml"; absent
+// without a video (or when that would be the video itself).
+std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl);
+
+// Writes atomically; false when it could not (an earlier file at url stays as it was).
+bool writeDocument(const std::string& xml, const fs::path& url);
+
+}  // namespace VexloExport
