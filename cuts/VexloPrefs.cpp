@@ -1,0 +1,189 @@
+#include "cuts/VexloPrefs.h"
+
+#include <nlohmann/json.hpp>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/kit/JU.h"
+#include "platform/kit/Prefs.h"
+
+using json = nlohmann::json;
+using Method = VexloPrefs::Analysis::Method;
+using FirstPassEvery = VexloPrefs::Analysis::FirstPassEvery;
+using ExportKind = VexloPrefs::Export::Kind;
+
+namespace {
+
+// Strict readers: nlohmann's own get<> converts between numbers and Booleans, which the
+// stored document must not do. Each throws, as nlohmann does for a missing key; the
+// decoder turns any exception into "no record".
+const json& member(const json& object, const char* key) {
+  if (!object.is_object()) throw std::runtime_error("group is not an object");
+  return object.at(key);
+}
+
+bool readBool(const json& object, const char* key) {
+  const json& value = member(object, key);
+  if (!value.is_boolean()) throw std::runtime_error(std::string(key) + " is not a Boolean");
+  return value.get<bool>();
+}
+
+float readFloat(const json& object, const char* key) {
+  const json& value = member(object, key);
+  if (!value.is_number()) throw std::runtime_error(std::string(key) + " is not a number");
+  return value.get<float>();
+}
+
+std::int64_t readInteger(const json& object, const char* key) {
+  const json& value = member(object, key);
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw std::runtime_error(std::string(key) + " is out of range");
+  }
+  if (!value.is_number_integer()) throw std::runtime_error(std::string(key) + " is not an integer");
+  return value.get<std::int64_t>();
+}
+
+template <class E>
+E readEnum(const json& object, const char* key, std::optional<E> (*fromRaw)(std::int64_t)) {
+  std::optional<E> value = fromRaw(readInteger(object, key));
+  if (!value) throw std::runtime_error(std::string(key) + " is not a listed value");
+  return *value;
+}
+
+}  // namespace
+
+// --- Enumerations
+
+std::int64_t rawValue(Method value) { return static_cast<std::int64_t>(value); }
+std::int64_t rawValue(FirstPassEvery value) { return static_cast<std::int64_t>(value); }
+std::int64_t rawValue(ExportKind value) { return static_cast<std::int64_t>(value); }
+
+std::optional<Method> methodFromRawValue(std::int64_t raw) {
+  switch (raw) {
+    case 0: return Method::detailed;
+    case 1: return Method::faster;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<FirstPassEvery> firstPassEveryFromRawValue(std::int64_t raw) {
+  if ((raw >= 0 && raw <= 8) || raw == 100) return static_cast<FirstPassEvery>(raw);
+  return std::nullopt;
+}
+
+std::optional<ExportKind> exportKindFromRawValue(std::int64_t raw) {
+  switch (raw) {
+    case 0: return ExportKind::markers;
+    case 1: return ExportKind::timeline;
+    default: return std::nullopt;
+  }
+}
+
+std::int64_t frames(FirstPassEvery value) {
+  switch (value) {
+    case FirstPassEvery::none: return 0;
+    case FirstPassEvery::frames03: return 3;
+    case FirstPassEvery::frames05: return 5;
+    case FirstPassEvery::frames10: return 10;
+    case FirstPassEvery::frames15: return 15;
+    case FirstPassEvery::frames30: return 30;
+    case FirstPassEvery::frames45: return 45;
+    case FirstPassEvery::frames60: return 60;
+    case FirstPassEvery::frames150: return 150;
+    case FirstPassEvery::frames300: return 300;
+  }
+  return 0;
+}
+
+// --- JSON of the groups, keys in the order of the fields
+
+void to_json(json& j, const VexloPrefs::Analysis& v) {
+  j = json::object();
+  j["analysis"] = rawValue(v.analysis);
+  j["firstPassEvery"] = rawValue(v.firstPassEvery);
+  j["sensitivity"] = v.sensitivity;
+  j["dualPass"] = v.dualPass;
+  j["firstPassThreshold"] = v.firstPassThreshold;
+  j["multithread"] = v.multithread;
+  j["nThreads"] = v.nThreads;
+}
+
+void from_json(const json& j, VexloPrefs::Analysis& v) {
+  VexloPrefs::Analysis read;
+  read.analysis = readEnum<Method>(j, "analysis", methodFromRawValue);
+  read.firstPassEvery = readEnum<FirstPassEvery>(j, "firstPassEvery", firstPassEveryFromRawValue);
+  read.sensitivity = readFloat(j, "sensitivity");
+  read.dualPass = readBool(j, "dualPass");
+  read.firstPassThreshold = readFloat(j, "firstPassThreshold");
+  read.multithread = readBool(j, "multithread");
+  read.nThreads = readInteger(j, "nThreads");
+  v = read;
+}
+
+void to_json(json& j, const VexloPrefs::PostAnalysis& v) {
+  j = json::object();
+  j["threshold"] = v.threshold;
+  j["filterSpikes"] = v.filterSpikes;
+}
+
+void from_json(const json& j, VexloPrefs::PostAnalysis& v) {
+  VexloPrefs::PostAnalysis read;
+  read.threshold = readFloat(j, "threshold");
+  read.filterSpikes = readBool(j, "filterSpikes");
+  v = read;
+}
+
+void to_json(json& j, const VexloPrefs::Export& v) {
+  j = json::object();
+  j["export"] = rawValue(v.export_);
+  j["openImmediatelyInFCPX"] = v.openImmediatelyInFCPX;
+}
+
+void from_json(const json& j, VexloPrefs::Export& v) {
+  VexloPrefs::Export read;
+  read.export_ = readEnum<ExportKind>(j, "export", exportKindFromRawValue);
+  read.openImmediatelyInFCPX = readBool(j, "openImmediatelyInFCPX");
+  v = read;
+}
+
+VexloPrefs nlohmann::adl_serializer<VexloPrefs>::from_json(const json& j) {
+  VexloPrefs prefs = VexloPrefs::defaults();
+  if (!j.is_object()) throw std::runtime_error("the settings are not an object");
+  prefs.analysis = j.at("analysis").get<VexloPrefs::Analysis>();
+  prefs.postAnalysis = j.at("postAnalysis").get<VexloPrefs::PostAnalysis>();
+  prefs.export_ = j.at("export").get<VexloPrefs::Export>();
+  return prefs;
+}
+
+void nlohmann::adl_serializer<VexloPrefs>::to_json(json& j, const VexloPrefs& v) {
+  j = json::object();
+  j["analysis"] = v.analysis;
+  j["postAnalysis"] = v.postAnalysis;
+  j["export"] = v.export_;
+}
+
+// --- The record
+
+VexloPrefs::VexloPrefs() {
+  // All or nothing: a document that does not decode leaves every group at its default.
+  if (std::optional<VexloPrefs> stored = decode(prefs_getValueString(storeKey, "", false))) {
+    analysis = stored->analysis;
+    postAnalysis = stored->postAnalysis;
+    export_ = stored->export_;
+  }
+}
+
+VexloPrefs VexloPrefs::defaults() { return VexloPrefs(NoLoad{}); }
+
+bool VexloPrefs::save() const { return prefs_setValueString(storeKey, encode(), false); }
+
+std::int64_t VexloPrefs::framesToSkip() const {
+  return analysis.analysis == Method::faster ? frames(analysis.firstPassEvery) : 1;
+}
+
+std::string VexloPrefs::encode() const { return JU::encodeToString(*this); }
+
+std::optional<VexloPrefs> VexloPrefs::decode(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return JU::decodeFromString<VexloPrefs>(text);
+}

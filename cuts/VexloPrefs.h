@@ -1,0 +1,124 @@
+#pragma once
+// Every user setting of Vexlo, in three groups: how to analyse a video, how to turn the
+// measured differences into cuts, and how to export. Persisted as one JSON document under
+// the key "Vexlo.Prefs" in the per-user preference store.
+//
+// Decoding is strict: a missing key, a value of the wrong type or an unlisted raw value
+// anywhere in the document makes the whole document unreadable, and every group keeps
+// its defaults (there is no per-key fallback).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+class VexloPrefs {
+ public:
+  static constexpr const char* storeKey = "Vexlo.Prefs";
+
+  struct Analysis {
+    // The analysis method (raw values are what the document stores).
+    enum class Method : std::int64_t {
+      detailed = 0,  // every frame is measured
+      faster = 1,    // a first pass every N frames, refined where the picture changed
+    };
+    // The first-pass step of the faster method. The raw value of none is 100, not 9.
+    enum class FirstPassEvery : std::int64_t {
+      frames03 = 0,
+      frames05 = 1,
+      frames10 = 2,
+      frames15 = 3,
+      frames30 = 4,
+      frames45 = 5,
+      frames60 = 6,
+      frames150 = 7,
+      frames300 = 8,
+      none = 100,
+    };
+
+    Method analysis = Method::faster;
+    FirstPassEvery firstPassEvery = FirstPassEvery::frames10;
+    float sensitivity = 10.0f;  // threshold of the faster method's first pass
+    bool dualPass = false;
+    float firstPassThreshold = 3.0f;
+    bool multithread = false;
+    std::int64_t nThreads = 4;
+
+    bool operator==(const Analysis&) const = default;
+  };
+
+  struct PostAnalysis {
+    float threshold = 3.0f;  // initial live cut threshold, on the normalised scale
+    bool filterSpikes = true;
+
+    bool operator==(const PostAnalysis&) const = default;
+  };
+
+  struct Export {
+    enum class Kind : std::int64_t { markers = 0, timeline = 1 };
+
+    Kind export_ = Kind::markers;  // JSON key "export"
+    bool openImmediatelyInFCPX = false;
+
+    bool operator==(const Export&) const = default;
+  };
+
+  // Loads the store: the defaults, replaced as a whole by the stored document when it
+  // decodes.
+  VexloPrefs();
+  // The defaults, without reading the store.
+  static VexloPrefs defaults();
+
+  // Writes the whole record to the store; false when the store could not be written
+  // (the earlier document then stays in place).
+  bool save() const;
+
+  // The first-pass step the skipping runs get: the firstPassEvery frame count for the
+  // faster method (0 for none), otherwise 1.
+  std::int64_t framesToSkip() const;
+
+  // The record as the stored text, and back (absent when the text does not decode).
+  std::string encode() const;
+  static std::optional<VexloPrefs> decode(const std::string& text);
+
+  bool operator==(const VexloPrefs&) const = default;
+
+  Analysis analysis;
+  PostAnalysis postAnalysis;
+  Export export_;  // JSON key "export"
+
+ private:
+  struct NoLoad {};
+  explicit VexloPrefs(NoLoad) {}
+};
+
+// Raw values and frame counts of the enumerations. Construction from an unlisted raw value
+// gives no value.
+std::int64_t rawValue(VexloPrefs::Analysis::Method value);
+std::int64_t rawValue(VexloPrefs::Analysis::FirstPassEvery value);
+std::int64_t rawValue(VexloPrefs::Export::Kind value);
+std::optional<VexloPrefs::Analysis::Method> methodFromRawValue(std::int64_t raw);
+std::optional<VexloPrefs::Analysis::FirstPassEvery> firstPassEveryFromRawValue(std::int64_t raw);
+std::optional<VexloPrefs::Export::Kind> exportKindFromRawValue(std::int64_t raw);
+// How many frames a first-pass step covers (0 for none).
+std::int64_t frames(VexloPrefs::Analysis::FirstPassEvery value);
+
+// JSON of each group (keys and order of the stored document). from_json throws
+// nlohmann::json exceptions on any missing key, wrong type or unlisted raw value.
+void to_json(nlohmann::json& json, const VexloPrefs::Analysis& value);
+void from_json(const nlohmann::json& json, VexloPrefs::Analysis& value);
+void to_json(nlohmann::json& json, const VexloPrefs::PostAnalysis& value);
+void from_json(const nlohmann::json& json, VexloPrefs::PostAnalysis& value);
+void to_json(nlohmann::json& json, const VexloPrefs::Export& value);
+void from_json(const nlohmann::json& json, VexloPrefs::Export& value);
+
+// The whole record. Decoding builds the record from the defaults without reading the store
+// (a default-constructed VexloPrefs would read it, and JU decodes through here).
+namespace nlohmann {
+template <>
+struct adl_serializer<VexloPrefs> {
+  static VexloPrefs from_json(const json& json);
+  static void to_json(json& json, const VexloPrefs& value);
+};
+}  // namespace nlohmann
