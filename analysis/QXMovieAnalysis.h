@@ -1,0 +1,125 @@
+#pragma once
+// The analysis of one movie into per-frame difference samples (deltaframes).
+//
+// Calling order: construct; set the rectangle and the settings; call exactly one run once;
+// read deltaframes. Four runs: the detailed ones measure every frame's feature-print
+// difference to its predecessor (on the caller's thread, or split over nThreads workers);
+// the faster ones work in clusters of framesToSkip frames and measure a cluster frame by
+// frame only when its ends differ enough (on the caller's thread, or one pool task per
+// cluster). abort() stops any of them.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/QXFrameHarvest.h"
+#include "analysis/QXMAFrameFPOAnalysis.h"
+#include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "platform/image/QXImage.h"
+#include "platform/kit/Geometry.h"
+#include "platform/kit/Progress.h"
+#include "platform/kit/QXPrecalc.h"
+#include "platform/kit/QXThreadedTaskManager.h"
+#include "platform/media/QXMovieUtilsImageGenerator.h"
+
+class QXMovieAnalysis : public QXAbortable {
+ public:
+  // One segment of the detailed multithread run: frames s to e inclusive (empty when e < s).
+  struct FrameStartAndEnd {
+    std::int64_t s = 0;
+    std::int64_t e = 0;
+    bool operator==(const FrameStartAndEnd&) const = default;
+  };
+
+  // fps is the stream's exact rate; frameN = duration * fps truncated. A file without a
+  // video track gives fps 0 and frameN 0 (the runs then add only their anchor).
+  QXMovieAnalysis(const std::filesystem::path& url, std::optional<QXTimeRange> range);
+  // Waits for the pool run's tasks. Do not destroy the analysis inside its own completion.
+  ~QXMovieAnalysis() override;
+  QXMovieAnalysis(const QXMovieAnalysis&) = delete;
+  QXMovieAnalysis& operator=(const QXMovieAnalysis&) = delete;
+
+  std::filesystem::path url;
+  std::optional<QXTimeRange> range;  // In/Out of the faster runs; absent = whole movie
+  QXMAFrameFPOAnalysis fpoAnalysis;
+  std::shared_ptr<QXMovieAnalysisDeltaframe> deltaframes;
+  double fps = 0;
+  std::int64_t frameN = 0;
+  bool dualPass = false;            // colour pre-check of clusters
+  float firstPassThreshold = 0;     // limit of that pre-check
+  bool multithread = false;         // copied from the settings; the runs do not read it
+  int nThreads = 4;                 // copied from the settings; the runs take theirs as argument
+  QXPrecalc<float> precalc;         // unused
+  QXPrecalc<float> precalcFPODifference;    // "QXMA_deltaFPO_" pair memo
+  QXPrecalc<float> precalcColorDifference;  // "QXMA_deltaColorIdx_" / "QXMA_deltaColor_" memo
+  std::atomic<bool> mustAbort{false};       // set by abort(), never cleared
+
+  // Also stores the rectangle into fpoAnalysis (and the frame harvest). Set before a run.
+  void setNormalizedAnalysisRect(std::optional<QXRect> rect);
+  const std::optional<QXRect>& normalizedAnalysisRect() const { return normalizedAnalysisRect_; }
+
+  std::int64_t startFrame() const;  // range.i * fps (0 without a range), truncated
+  std::int64_t endFrame() const;    // range.o * fps truncated, or frameN without a range
+
+  void abort() override;
+
+  // Detailed: frames 1 .. frameN - 1 against their predecessors, colour 0; anchor at 0.
+  void calcDifferencesFlat(QXProgress* progress = nullptr);
+  // The same over nThreads workers (below 1: one); returns when every worker has stopped.
+  void calcDifferencesFlatMultithread(int nThreads, QXProgress* progress = nullptr);
+  // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill.
+  void calcDifferencesWithSkip(int framesToSkip, float threshold, QXProgress* progress = nullptr);
+  // Faster on a pool of nThreads, one task per cluster, no fill. completion is called once,
+  // on a pool thread, after the last cluster (also after an abort). Returns at once.
+  void calcDifferencesWithSkipMulithread(int framesToSkip, float threshold, int nThreads,
+                                         QXProgress* progress, std::function<void()> completion);
+
+  // The segments of the detailed multithread run.
+  static std::vector<FrameStartAndEnd> segments(std::int64_t frameN, int nThreads);
+  // The first frames of the clusters of the faster runs.
+  static std::vector<std::int64_t> clusterStarts(std::int64_t startFrame, std::int64_t endFrame,
+                                                 int framesToSkip);
+
+  // Cluster steps of the faster runs.
+  void calcDifferencesForCluster(std::int64_t startFrame, int framesToSkip, float threshold);
+  void calcDifferencesForFrames(std::int64_t from, std::int64_t to);
+  void calcDifferenceForFrame(std::int64_t frame);
+
+  // Frame measures, each pair memoised under its text key (argument order kept).
+  double getTimeForFrame(std::int64_t frame) const;  // frame / fps (0 when fps is 0)
+  float getDeltaFPO(double time1, double time2);     // "QXMA_deltaFPO_<file>_<t1>-<t2>"; 25.0 without prints
+  float getDeltaFPOIdx(std::int64_t frame1, std::int64_t frame2);
+  float getDeltaFPOWithPrevious(std::int64_t frame);  // (frame, frame - 1)
+  float getDeltaColorIdx(std::int64_t frame1, std::int64_t frame2);  // "QXMA_deltaColorIdx_<file>_<f1>-<f2>"
+  float getDeltaColorWithPrevious(std::int64_t frame);  // (frame - 1, frame)
+  float getDeltaColor(double time1, double time2);      // "QXMA_deltaColor_<file>_<t1>-<t2>"
+
+  // The thumbnail (about 160 pixels wide, whole frame) kept while analysing for a frame whose
+  // difference stood out; absent for other frames. Instant.
+  std::optional<QXImage> candidateImage(double time) const;
+  // candidateImage, or the full frame decoded by a second (normal) generator.
+  std::optional<QXImage> frameImage(double time);
+
+  // Called for every frame the analysis decodes, on the decoding thread (diagnostics, tests).
+  void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
+
+ private:
+  void addAnchor(double time);
+  std::int64_t frameIndexForTime(double time) const;
+
+  std::optional<QXRect> normalizedAnalysisRect_;
+  std::string fileName_;  // last path component, for the pair keys
+  std::shared_ptr<QXFrameHarvest> harvest_;
+
+  std::mutex viewerMutex_;  // guards viewer_
+  std::unique_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
+
+  // Kept until its completion has run; destroyed first (declared last), waiting for the tasks.
+  std::unique_ptr<QXThreadedTaskManager> manager_;
+};
