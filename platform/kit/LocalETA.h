@@ -14,6 +14,8 @@ class LocalETA {
   std::optional<double> secondsLeft(double fraction, Clock::time_point now = Clock::now()) const;
   // "12s left", "3m 05s left", "" when unknown.
   std::string text(double fraction, Clock::time_point now = Clock::now()) const;
+  // Seconds since the start.
+  double elapsedSeconds(Clock::time_point now = Clock::now()) const;
 
  private:
   Clock::time_point start_;
