@@ -45,6 +45,10 @@ class QXImage {
   // Area-averaged to width x height, as RGB24; null when either size is below 1 or
   // the image is null.
   QXImage resized(int width, int height) const;
+  // Area averages over a width x height grid of the visible pixels as RGB 0..255, not
+  // rounded, row by row from the top, three values a cell; empty when resized() would
+  // give a null image. Averages the decoded planes and converts only the averages.
+  std::vector<float> areaAveragedRGB(int width, int height) const;
   // The visible pixels as RGB24, row by row from the top (converts; for small images).
   std::vector<std::uint8_t> rgb() const;
   // One pixel as RGB (for tests and thumbnails).

@@ -1,0 +1,180 @@
+#include "platform/image/QXImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/image/AreaWeights.h"
+#include "platform/image/PlaneAverage.h"
+
+namespace {
+
+// YUV (in 8-bit units, whatever the bit depth of the planes) to RGB 0..255 with the
+// planes' matrix and range.
+struct YuvToRgb {
+  double yOffset, yScale, cScale;  // Y' = (y - yOffset) * yScale, C = (c - 128) * cScale
+  double crToR, cbToG, crToG, cbToB;
+
+  explicit YuvToRgb(const QXPlanes& p) {
+    const double kr = p.matrix == QXPlanes::Matrix::BT709 ? 0.2126 : 0.299;
+    const double kb = p.matrix == QXPlanes::Matrix::BT709 ? 0.0722 : 0.114;
+    const double kg = 1.0 - kr - kb;
+    yOffset = p.fullRange ? 0.0 : 16.0;
+    yScale = p.fullRange ? 1.0 : 255.0 / 219.0;
+    cScale = p.fullRange ? 1.0 : 255.0 / 224.0;
+    crToR = 2.0 * (1.0 - kr);
+    cbToB = 2.0 * (1.0 - kb);
+    cbToG = -kb * cbToB / kg;
+    crToG = -kr * crToR / kg;
+  }
+
+  void operator()(double y, double u, double v, float out[3]) const {
+    const double yy = (y - yOffset) * yScale;
+    const double cb = (u - 128.0) * cScale;
+    const double cr = (v - 128.0) * cScale;
+    out[0] = clamp(yy + crToR * cr);
+    out[1] = clamp(yy + cbToG * cb + crToG * cr);
+    out[2] = clamp(yy + cbToB * cb);
+  }
+
+  static float clamp(double v) { return float(std::clamp(v, 0.0, 255.0)); }
+};
+
+std::uint8_t toByte(float v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+
+bool planesValid(const QXPlanes& p) {
+  if (p.width <= 0 || p.height <= 0 || !p.data[0] || p.linesize[0] <= 0) return false;
+  if (p.layout == QXPlanes::Layout::RGB24) return p.linesize[0] >= p.width * 3;
+  if (p.bitDepth < 8 || p.bitDepth > 16 || !p.data[1] || !p.data[2]) return false;
+  if (p.log2ChromaW < 0 || p.log2ChromaW > 2 || p.log2ChromaH < 0 || p.log2ChromaH > 2)
+    return false;
+  const int bytes = p.bitDepth > 8 ? 2 : 1;
+  const int cw = (p.width + (1 << p.log2ChromaW) - 1) >> p.log2ChromaW;
+  return p.linesize[0] >= p.width * bytes && p.linesize[1] >= cw * bytes &&
+         p.linesize[2] >= cw * bytes;
+}
+
+int chromaSize(int size, int log2) { return (size + (1 << log2) - 1) >> log2; }
+
+double sampleAt(const QXPlanes& p, int plane, int x, int y) {
+  const std::uint8_t* row = p.data[plane] + std::ptrdiff_t(y) * p.linesize[plane];
+  if (p.bitDepth <= 8) return row[x];
+  std::uint16_t v;
+  std::memcpy(&v, row + 2 * std::ptrdiff_t(x), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+QXImage QXImage::fromPlanes(std::shared_ptr<const QXPlanes> planes) {
+  QXImage image;
+  if (!planes || !planesValid(*planes)) return image;
+  image.rect_ = {0, 0, planes->width, planes->height};
+  image.planes_ = std::move(planes);
+  return image;
+}
+
+QXImage QXImage::fromRGB(int width, int height, std::vector<std::uint8_t> rgb) {
+  if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * height * 3) return {};
+  auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgb));
+  auto planes = std::make_shared<QXPlanes>();
+  planes->layout = QXPlanes::Layout::RGB24;
+  planes->width = width;
+  planes->height = height;
+  planes->data[0] = pixels->data();
+  planes->linesize[0] = width * 3;
+  planes->owner = std::move(pixels);
+  return fromPlanes(std::move(planes));
+}
+
+QXImage QXImage::cropped(QXPixelRect r) const {
+  if (isNull()) return {};
+  const int x0 = std::clamp(r.x, 0, rect_.width);
+  const int y0 = std::clamp(r.y, 0, rect_.height);
+  const int x1 = std::clamp(r.x + std::max(r.width, 0), x0, rect_.width);
+  const int y1 = std::clamp(r.y + std::max(r.height, 0), y0, rect_.height);
+  QXImage image;
+  image.planes_ = planes_;
+  image.rect_ = {rect_.x + x0, rect_.y + y0, x1 - x0, y1 - y0};
+  return image;
+}
+
+std::vector<float> QXImage::areaAveragedRGB(int width, int height) const {
+  if (isNull() || width < 1 || height < 1) return {};
+  const QXPlanes& p = *planes_;
+  const int x0 = rect_.x, x1 = rect_.x + rect_.width;
+  const int y0 = rect_.y, y1 = rect_.y + rect_.height;
+  const std::size_t cells = std::size_t(width) * height;
+  std::vector<float> out(cells * 3);
+  if (p.layout == QXPlanes::Layout::RGB24) {
+    const QXAreaAxis xs = qxAreaAxis(x0, x1, 1, p.width, width);
+    const QXAreaAxis ys = qxAreaAxis(y0, y1, 1, p.height, height);
+    qxAveragePlane(p.data[0], p.linesize[0], 1, 3, xs, ys, out.data());
+    return out;
+  }
+
+  const int bytes = p.bitDepth > 8 ? 2 : 1;
+  const QXAreaAxis lx = qxAreaAxis(x0, x1, 1, p.width, width);
+  const QXAreaAxis ly = qxAreaAxis(y0, y1, 1, p.height, height);
+  const QXAreaAxis cx =
+      qxAreaAxis(x0, x1, 1 << p.log2ChromaW, chromaSize(p.width, p.log2ChromaW), width);
+  const QXAreaAxis cy =
+      qxAreaAxis(y0, y1, 1 << p.log2ChromaH, chromaSize(p.height, p.log2ChromaH), height);
+  std::vector<float> yuv(cells * 3);
+  float* ys = yuv.data();
+  float* us = ys + cells;
+  float* vs = us + cells;
+  qxAveragePlane(p.data[0], p.linesize[0], bytes, 1, lx, ly, ys);
+  qxAveragePlane(p.data[1], p.linesize[1], bytes, 1, cx, cy, us);
+  qxAveragePlane(p.data[2], p.linesize[2], bytes, 1, cx, cy, vs);
+
+  const YuvToRgb convert(p);
+  const double to8 = 1.0 / double(1 << (p.bitDepth - 8));
+  for (std::size_t i = 0; i < cells; ++i)
+    convert(ys[i] * to8, us[i] * to8, vs[i] * to8, &out[i * 3]);
+  return out;
+}
+
+QXImage QXImage::resized(int width, int height) const {
+  const std::vector<float> averages = areaAveragedRGB(width, height);
+  if (averages.empty()) return {};
+  std::vector<std::uint8_t> rgb(averages.size());
+  std::transform(averages.begin(), averages.end(), rgb.begin(), toByte);
+  return fromRGB(width, height, std::move(rgb));
+}
+
+std::vector<std::uint8_t> QXImage::rgb() const {
+  if (isNull()) return {};
+  std::vector<std::uint8_t> out(std::size_t(rect_.width) * rect_.height * 3);
+  const QXPlanes& p = *planes_;
+  if (p.layout == QXPlanes::Layout::RGB24) {
+    const std::size_t rowBytes = std::size_t(rect_.width) * 3;
+    for (int y = 0; y < rect_.height; ++y)
+      std::memcpy(out.data() + y * rowBytes,
+                  p.data[0] + std::ptrdiff_t(rect_.y + y) * p.linesize[0] + rect_.x * 3,
+                  rowBytes);
+    return out;
+  }
+  std::uint8_t* o = out.data();
+  for (int y = 0; y < rect_.height; ++y)
+    for (int x = 0; x < rect_.width; ++x, o += 3) pixel(x, y, o);
+  return out;
+}
+
+void QXImage::pixel(int x, int y, std::uint8_t out[3]) const {
+  out[0] = out[1] = out[2] = 0;
+  if (isNull() || x < 0 || y < 0 || x >= rect_.width || y >= rect_.height) return;
+  const QXPlanes& p = *planes_;
+  const int px = rect_.x + x, py = rect_.y + y;
+  if (p.layout == QXPlanes::Layout::RGB24) {
+    std::memcpy(out, p.data[0] + std::ptrdiff_t(py) * p.linesize[0] + px * 3, 3);
+    return;
+  }
+  const double to8 = 1.0 / double(1 << (p.bitDepth - 8));
+  const int cx = px >> p.log2ChromaW, cy = py >> p.log2ChromaH;
+  float rgb[3];
+  const YuvToRgb convert(p);
+  convert(sampleAt(p, 0, px, py) * to8, sampleAt(p, 1, cx, cy) * to8,
+          sampleAt(p, 2, cx, cy) * to8, rgb);
+  for (int c = 0; c < 3; ++c) out[c] = toByte(rgb[c]);
+}
