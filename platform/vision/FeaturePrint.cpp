@@ -1,0 +1,163 @@
+#include "platform/vision/FeaturePrint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/image/AreaWeights.h"
+
+namespace {
+
+// The area average of a w x h float plane over an nw x nh grid (the same exact weights
+// as the image resize).
+void resampleArea(const float* src, int w, int h, int nw, int nh, float* out) {
+  const QXAreaAxis xs = qxAreaAxis(0, w, 1, w, nw);
+  const QXAreaAxis ys = qxAreaAxis(0, h, 1, h, nh);
+  for (int j = 0; j < nh; ++j) {
+    for (int i = 0; i < nw; ++i) {
+      double sum = 0;
+      for (int n = 0; n < ys.count[j]; ++n) {
+        const float* row = src + std::ptrdiff_t(ys.first[j] + n) * w + xs.first[i];
+        double rowSum = 0;
+        for (int m = 0; m < xs.count[i]; ++m)
+          rowSum += double(xs.weights[xs.offset[i] + m]) * row[m];
+        sum += double(ys.weights[ys.offset[j] + n]) * rowSum;
+      }
+      out[j * nw + i] = float(sum / (double(xs.total[i]) * double(ys.total[j])));
+    }
+  }
+}
+
+void meanAndSpread(const float* v, int n, double& mean, double& spread) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += v[i];
+  mean = sum / n;
+  double squares = 0;
+  for (int i = 0; i < n; ++i) squares += (v[i] - mean) * (v[i] - mean);
+  spread = std::sqrt(squares / n);
+}
+
+// sqrt of every possible pixel count, so that distances need no square roots.
+const std::array<float, FeaturePrint::kMaxPixels + 1>& countRoots() {
+  static const auto roots = [] {
+    std::array<float, FeaturePrint::kMaxPixels + 1> r{};
+    for (int i = 0; i <= FeaturePrint::kMaxPixels; ++i) r[i] = std::sqrt(float(i));
+    return r;
+  }();
+  return roots;
+}
+
+int chromaBin(float c) {
+  return std::clamp(int(std::floor((c + 128.0f) / 32.0f)), 0, FeaturePrint::kChromaBins - 1);
+}
+
+}  // namespace
+
+FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int height) {
+  FeaturePrint print;
+  if (!rgb || width <= 0 || height <= 0 || width * height > kMaxPixels) return print;
+  const int n = width * height;
+  std::array<float, kMaxPixels> ys, cbs, crs;
+  std::array<std::uint16_t, kHistogramBins> counts{};
+  for (int i = 0; i < n; ++i) {
+    const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+    const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+    const float cb = 0.564f * (b - y), cr = 0.713f * (r - y);
+    ys[i] = y;
+    cbs[i] = cb;
+    crs[i] = cr;
+    const int yBin = std::clamp(int(y / 16.0f), 0, kLumaBins - 1);
+    ++counts[(yBin * kChromaBins + chromaBin(cb)) * kChromaBins + chromaBin(cr)];
+  }
+
+  auto data = std::make_shared<Data>();
+  float* s = data->dense.data();
+  float* c = s + kStructure;
+  float* g = c + kLayout;
+
+  // S: luma structure on 8 x 8, contrast-normalised (a floor on the spread keeps flat
+  // pictures from amplifying noise).
+  resampleArea(ys.data(), width, height, 8, 8, s);
+  double mean, spread;
+  meanAndSpread(s, kStructure, mean, spread);
+  const double structureScale = 1.0 / (8.0 * std::max(spread, 6.0));
+  for (int i = 0; i < kStructure; ++i) s[i] = float((s[i] - mean) * structureScale);
+
+  // C: chroma layout on 4 x 4.
+  float cb4[16], cr4[16];
+  resampleArea(cbs.data(), width, height, 4, 4, cb4);
+  resampleArea(crs.data(), width, height, 4, 4, cr4);
+  for (int i = 0; i < 16; ++i) {
+    c[2 * i] = cb4[i] / 256.0f;
+    c[2 * i + 1] = cr4[i] / 256.0f;
+  }
+
+  // G: brightness and contrast of the whole picture.
+  meanAndSpread(ys.data(), n, mean, spread);
+  g[0] = float(0.5 * (mean - 128.0) / 128.0);
+  g[1] = float(0.5 * spread / 64.0);
+
+  // H: the non-empty bins in ascending order.
+  std::size_t filled = 0;
+  for (std::uint16_t count : counts) filled += count != 0;
+  data->histogram.reserve(filled);
+  for (int i = 0; i < kHistogramBins; ++i)
+    if (counts[i]) data->histogram.push_back({std::uint16_t(i), counts[i]});
+  data->pixels = n;
+  data->binScale = kHistogramWeight / std::sqrt(float(n));
+  print.data_ = std::move(data);
+  return print;
+}
+
+const std::array<float, FeaturePrint::kDense>& FeaturePrint::dense() const {
+  static const std::array<float, kDense> none{};
+  return data_ ? data_->dense : none;
+}
+
+const std::vector<FeaturePrint::Bin>& FeaturePrint::histogram() const {
+  static const std::vector<Bin> none;
+  return data_ ? data_->histogram : none;
+}
+
+int FeaturePrint::pixelCount() const { return data_ ? data_->pixels : 0; }
+
+float FeaturePrint::histogramValue(const Bin& bin) const {
+  return data_ ? countRoots()[std::min<int>(bin.count, kMaxPixels)] * data_->binScale : 0.0f;
+}
+
+std::vector<float> FeaturePrint::expanded() const {
+  std::vector<float> v(kDense + kHistogramBins, 0.0f);
+  std::copy(dense().begin(), dense().end(), v.begin());
+  for (const Bin& bin : histogram()) v[kDense + bin.index] = histogramValue(bin);
+  return v;
+}
+
+float FeaturePrint::distance(const FeaturePrint& a, const FeaturePrint& b) {
+  const Data& da = *a.data_;
+  const Data& db = *b.data_;
+  // Every sum runs in a fixed order over fixed positions, and a difference only changes
+  // sign when the prints swap, so the result does not depend on the argument order.
+  float partial[8] = {};
+  for (int i = 0; i < kDense; ++i) {
+    const float d = da.dense[i] - db.dense[i];
+    partial[i % 8] += d * d;
+  }
+  const auto& roots = countRoots();
+  alignas(32) float diff[kHistogramBins] = {};
+  for (const Bin& bin : da.histogram) diff[bin.index] = roots[bin.count] * da.binScale;
+  for (const Bin& bin : db.histogram) diff[bin.index] -= roots[bin.count] * db.binScale;
+  for (int i = 0; i < kHistogramBins; i += 8)
+    for (int k = 0; k < 8; ++k) partial[k] += diff[i + k] * diff[i + k];
+  float sum = 0;
+  for (float p : partial) sum += p;
+  return 8.0f * std::sqrt(sum);
+}
+
+std::size_t FeaturePrint::bytes() const {
+  std::size_t n = sizeof(FeaturePrint);
+  if (data_) {
+    // make_shared puts the control block (two counts and a vtable pointer) beside Data.
+    n += sizeof(Data) + 2 * sizeof(long) + sizeof(void*);
+    n += data_->histogram.capacity() * sizeof(Bin);
+  }
+  return n;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The feature print FP2 of a small RGB image: a structure block (luma on an 8 x 8 grid,
+// contrast-normalised), a colour layout block (chroma on a 4 x 4 grid), a global block
+// (mean and spread of luma) and a colour histogram block (the square roots of a joint
+// 16 x 8 x 8 Y/Cb/Cr histogram, so that its L2 distance is a Hellinger distance).
+//
+// A print is an immutable value shared by reference: copying one costs a reference
+// count, which suits the per-frame caches that hand it out. The histogram is kept
+// sparse, as (bin, pixel count) pairs in ascending bin order, one pair per non-empty
+// bin, so a print of a 32 x 18 image holds at most 576 pairs and usually far fewer.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FeaturePrint {
+ public:
+  static constexpr int kStructure = 64;  // 8 x 8
+  static constexpr int kLayout = 32;     // 4 x 4 cells, Cb and Cr interleaved
+  static constexpr int kGlobal = 2;
+  static constexpr int kDense = kStructure + kLayout + kGlobal;
+  static constexpr int kLumaBins = 16, kChromaBins = 8;
+  static constexpr int kHistogramBins = kLumaBins * kChromaBins * kChromaBins;
+  static constexpr int kMaxPixels = 32 * 32;  // the largest image a print is made from
+  static constexpr float kHistogramWeight = 6.0f;
+
+  struct Bin {
+    std::uint16_t index;  // (Y bin * 8 + Cb bin) * 8 + Cr bin
+    std::uint16_t count;  // pixels in the bin
+    bool operator==(const Bin&) const = default;
+  };
+
+  // The print of an RGB24 image (rows from the top, no padding) of at most kMaxPixels
+  // pixels; an empty print for an empty or larger image.
+  static FeaturePrint fromRGB(const std::uint8_t* rgb, int width, int height);
+
+  bool isEmpty() const { return !data_; }
+  // S (64 values), then C (32), then G (2).
+  const std::array<float, kDense>& dense() const;
+  const std::vector<Bin>& histogram() const;
+  int pixelCount() const;
+  // The value of a histogram bin in the print: 6 * sqrt(count / pixelCount).
+  float histogramValue(const Bin& bin) const;
+  // The whole print as one vector of kDense + kHistogramBins values (for tests).
+  std::vector<float> expanded() const;
+
+  // 8 times the Euclidean distance of the two prints; symmetric to the bit, 0 for equal
+  // prints. Both must be non-empty.
+  static float distance(const FeaturePrint& a, const FeaturePrint& b);
+
+  // Memory a cached print holds: the shared block and the histogram pairs.
+  std::size_t bytes() const;
+
+ private:
+  struct Data {
+    std::array<float, kDense> dense{};
+    std::vector<Bin> histogram;
+    int pixels = 0;
+    float binScale = 0;  // kHistogramWeight / sqrt(pixels)
+  };
+  std::shared_ptr<const Data> data_;
+};
