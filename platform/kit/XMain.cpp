@@ -91,7 +91,7 @@ void runGuarded(const Block& block) {
 }
 
 // Posts for the main thread: to the executor when one is installed, else to the queue.
-void post(Clock::time_point due, Block block) {
+void postToMain(Clock::time_point due, Block block) {
   State& s = state();
   std::unique_lock lock(s.mutex);
   if (s.executor) {
@@ -122,7 +122,7 @@ void DelayLine::run() {
     Block block = std::move(pending_.begin()->second);
     pending_.erase(pending_.begin());
     lock.unlock();
-    post(Clock::time_point::min(), std::move(block));  // to the executor (or queue, if removed)
+    postToMain(Clock::time_point::min(), std::move(block));  // to the executor (or queue, if removed)
     lock.lock();
   }
 }
@@ -162,7 +162,7 @@ bool isMainThread() {
 void execute(bool async, Block block) {
   if (!block) return;
   if (async) {
-    post(Clock::time_point::min(), std::move(block));
+    postToMain(Clock::time_point::min(), std::move(block));
     return;
   }
   State& s = state();
@@ -180,7 +180,7 @@ void execute(bool async, Block block) {
   // Waits for the main thread; if the main thread never runs its loop this waits forever.
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  post(Clock::time_point::min(), [block = std::move(block), done] {
+  postToMain(Clock::time_point::min(), [block = std::move(block), done] {
     try {
       block();
       done->set_value();
@@ -193,7 +193,7 @@ void execute(bool async, Block block) {
 
 void execute(double afterSeconds, Block block) {
   if (!block) return;
-  post(dueAfter(afterSeconds), std::move(block));
+  postToMain(dueAfter(afterSeconds), std::move(block));
 }
 
 void runLoop() {
