@@ -1,0 +1,168 @@
+#pragma once
+// The analysis session: the one place that holds which video is open, which part of it and
+// which rectangle are analysed, the current analysis with its delta-frame store, the
+// settings, the live threshold and the cut list. Class-level state, one per process; every
+// controller reaches the same state through these static operations.
+//
+// Threads: an analysis runs on a background queue; its progress receiver and completion are
+// called on background threads (callers hop to the main thread themselves). The retry's
+// alert and transcode start run on the main thread (XMain). All state is read and written
+// through the accessors below, which lock it; the cut list is guarded by cutsLocker().
+//
+// A run: startAnalysis -> runAnalysis (engine run chosen from method and multithread) ->
+// analysisCompleted ("Post Analysis...", analysed, notifyAnalysisDone: notification and cut
+// list) -> finishAnalysis: with no cut on a first run, transcodeAndRepeat (alert, ProRes copy
+// "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
+// completion. At most one run at a time; abortAnalysis() stops it without results.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cuts/VexloCut.h"
+#include "cuts/VexloPrefs.h"
+#include "platform/kit/Geometry.h"
+#include "platform/kit/Progress.h"
+#include "platform/kit/QXLocker.h"
+
+class QXMovieAnalysis;
+
+class Vexlo {
+ public:
+  Vexlo() = delete;
+
+  using Completion = std::function<void()>;
+  using Path = std::filesystem::path;
+
+  // --- Settings
+
+  // A copy of the live settings (read from the store at first use and at every start).
+  static VexloPrefs prefs();
+  // Replaces the live settings (not saved; call VexloPrefs::save for that).
+  static void setPrefs(const VexloPrefs& prefs);
+  // Changes the live settings in place, under their lock; returns the result.
+  static VexloPrefs updatePrefs(const std::function<void(VexloPrefs&)>& change);
+  // A change applied to the settings after every reload from the store, for this process
+  // only (vexlo-cli's options). Empty: none.
+  static void setPrefsOverride(std::function<void(VexloPrefs&)> change);
+
+  // The live cut threshold: postAnalysis.threshold at its first use, then only what
+  // setThreshold gives it.
+  static float threshold();
+  static void setThreshold(float threshold);
+
+  // --- Video
+
+  // Replaces the video: analysed false, no analysis; start time, duration and frame rate
+  // read from the file (absent frame rate and duration when it has no readable video track).
+  // The cut list, the range, the rectangle and the source URL stay.
+  static void setVideoUrl(const std::optional<Path>& url);
+  static std::optional<Path> videoUrl();
+  // The file the user opened (the timeline export's asset).
+  static void setSourceVideoUrl(const std::optional<Path>& url);
+  static std::optional<Path> sourceVideoUrl();
+  // The ProRes copy of the running automatic retry; absent otherwise (it is cleared once
+  // the copy is deleted).
+  static std::optional<Path> transcodedUrl();
+  static double startTime();  // start timecode of the video, seconds
+  static std::optional<double> duration();
+  static std::optional<double> frameRate();
+
+  // The current analysis (replaced at every run, cleared by setVideoUrl) and whether a
+  // run has finished for the current video.
+  static std::shared_ptr<QXMovieAnalysis> analysis();
+  static bool analysed();
+  // Installs an analysis that was run outside the session (tests, tools); analysed true.
+  static void setAnalysis(std::shared_ptr<QXMovieAnalysis> analysis);
+
+  // --- In/Out range (media seconds) and analysis rectangle (0..1 of the picture)
+
+  // (t, the current out point, or the video's duration without a range).
+  static void setRangeStart(double t);
+  // (the current in point, or 0, t).
+  static void setRangeEnd(double t);
+  static void setAnalysisRange(std::optional<QXTimeRange> range);
+  static std::optional<QXTimeRange> analysisRange();
+  static void setAnalysisRect(std::optional<QXRect> rect);
+  static std::optional<QXRect> analysisRect();
+
+  static const std::vector<std::string>& videoExtensions();  // mov, mp4, mpeg4, m4v
+  static constexpr const char* openUrlKeyword = "VexloCut.opnUrl";
+
+  // --- Running an analysis
+
+  // Re-reads the settings and starts analysing the current video on a background queue;
+  // returns at once. Returns false, and never calls the completion, when there is no video,
+  // when a run is already going, or when the video has no readable video track (then a
+  // "Warning" alert says so, on the main thread). progress may be null; it must stay alive
+  // until the completion has been called or abortAnalysis() has returned. The completion is
+  // called once, on a background thread, when the run (with its retry) has ended.
+  static bool startAnalysis(QXProgress* progress, Completion completion);
+  // Stops the running analysis (the engine's abort). The aborted run posts no notification,
+  // changes no session state, starts no retry and never calls its completion or, once this
+  // returns, its progress receiver; its engine winds down in the background and a ProRes copy
+  // it made is deleted. The session is free for a new start at once.
+  static void abortAnalysis();
+  static bool isAnalysing();
+  // Blocks until every run, also an aborted one that is winding down, has ended or the time
+  // is up; true when none is left. A run waiting for the main thread ends only when that
+  // thread runs its blocks.
+  static bool waitForRunsToEnd(double timeoutSeconds);
+
+  // --- Cut list
+
+  // Serialises rebuilds and guards the list.
+  static QXLocker& cutsLocker();
+  // A copy of the list; the cuts themselves are shared.
+  static std::vector<VexloCutRef> cuts();
+  static void setCuts(std::vector<VexloCutRef> cuts);
+  // Rebuilds the list for threshold() from the current analysis' store, then filterSpikes().
+  // Without an analysis the list becomes empty.
+  static void computeCuts();
+  // Keeps only the cuts whose value is not below that of the samples right beside them
+  // (when prefs().postAnalysis.filterSpikes is on).
+  static void filterSpikes();
+  static void sortCutsByTime();
+  static void sortCutsByScore();  // weakest first
+  // The clip ranges (timecode seconds) between the cuts in force: [start, cut1),
+  // [cut1, cut2), ... [cutN, start + duration); empty ranges are left out. Empty without a
+  // video or analysis.
+  static std::vector<QXTimeRange> segments();
+  // The cuts in force. Equals segments().size() - 1 unless two cuts share a frame or one
+  // lies on frame 0 or past the end (those give no clip boundary).
+  static int numberOfCuts();
+  // The cuts in force sorted by time.
+  static std::vector<VexloCutRef> cutsInForceByTime();
+
+  // --- Stepping through the analysed samples
+
+  // The time of the first sample after t; without one the canvas's end time (absent
+  // without a provider or when it gives none). Absent without an analysis.
+  static std::optional<double> nextAnalysedTime(double after);
+  // The time of the last sample before t; 0 without one. Absent without an analysis.
+  static std::optional<double> previousAnalysedTime(double before);
+  // The video canvas's end time (player duration plus start timecode), which the desktop
+  // app provides. Empty: none.
+  using EndTimeProvider = std::function<std::optional<double>()>;
+  static void setCanvasEndTimeProvider(EndTimeProvider provider);
+
+  // --- Export
+
+  // Write the FCPXML of the current analysis and cut list beside the video (atomically);
+  // false when nothing was written (no video or analysis, or the write failed).
+  static bool exportMarkers();
+  static bool exportTimeline();
+  // The FCPXML beside the video: same folder and base name, extension "fcpxml".
+  static std::optional<Path> exportUrl();
+
+  // The Open command: asks for a video and posts the chosen file under openUrlKeyword,
+  // which the video canvas opens. Headless: nothing.
+  static void openVideoPanel();
+
+  // Forgets all session state (tests): aborts a running analysis, clears the video, range,
+  // rectangle, analysis, cut list, threshold, settings, override and providers.
+  static void resetForTests();
+};

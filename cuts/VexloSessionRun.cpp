@@ -1,0 +1,360 @@
+// The session's analysis run: start, the engine run, the post-analysis, the automatic retry
+// on a ProRes copy, and abort.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <utility>
+
+#include "analysis/QXMovieAnalysis.h"
+#include "cuts/Vexlo.h"
+#include "cuts/VexloSessionState.h"
+#include "platform/kit/Dispatch.h"
+#include "platform/kit/Files.h"
+#include "platform/kit/UIServices.h"
+#include "platform/media/MU.h"
+
+namespace VexloSession {
+
+void ProgressRelay::progress(double fraction, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (target_) target_->progress(fraction, text);
+}
+
+void ProgressRelay::detach() {
+  std::lock_guard lock(mutex_);
+  target_ = nullptr;
+}
+
+std::string noVideoTrackText(const Path& url) {
+  return "The file \"" + fu_getFileNameFromURL(url) +
+         "\" has no readable video track.\nVexlo cannot analyze it.";
+}
+
+std::string transcodeFailedText(const Path& url) {
+  return "Vexlo could not transcode \"" + fu_getFileNameFromURL(url) +
+         "\" to ProRes 422.\nThe analysis was not repeated.";
+}
+
+namespace {
+
+bool isCurrent(const std::shared_ptr<Run>& run) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.currentRun == run;
+}
+
+bool isAborted(const std::shared_ptr<Run>& run) {
+  std::lock_guard lock(run->mutex);
+  return run->aborted;
+}
+
+// Takes the run out of the session's books; wakes waitForRunsToEnd.
+void retire(const std::shared_ptr<Run>& run) {
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.currentRun == run) s.currentRun.reset();
+    std::erase(s.runsInFlight, run);
+  }
+  s.runsEnded.notify_all();
+  std::lock_guard lock(run->engineMutex);
+  run->engine.reset();
+  run->previousAnalysis.reset();
+}
+
+// Forgets the ProRes copy of the run (session and run).
+void forgetTranscodedCopy(const std::shared_ptr<Run>& run) {
+  if (!run->transcodedCopy) return;
+  State& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.transcodedUrl == run->transcodedCopy) s.transcodedUrl.reset();
+  }
+  run->transcodedCopy.reset();
+}
+
+// Deletes the ProRes copy the run made (never any other file) and forgets it.
+void deleteTranscodedCopy(const std::shared_ptr<Run>& run) {
+  if (run->transcodedCopy) fu_deleteFile(*run->transcodedCopy);
+  forgetTranscodedCopy(run);
+}
+
+// Ends an aborted or replaced run without results: the session's analysis goes back to what
+// it was before this pass, the copy is deleted, and nobody is told.
+void abandon(const std::shared_ptr<Run>& run) {
+  {
+    std::lock_guard engineLock(run->engineMutex);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (run->engine && s.analysis == run->engine) s.analysis = run->previousAnalysis;
+  }
+  deleteTranscodedCopy(run);
+  retire(run);
+}
+
+// Ends a run that finished: out of the books first, so that the completion may start the
+// next run.
+void complete(const std::shared_ptr<Run>& run) {
+  retire(run);
+  if (run->completion) run->completion();
+}
+
+// Runs a continuation of the run on the background queue. The run moves into the block so
+// that the last reference is never dropped on an engine pool thread (an analysis must not be
+// destroyed inside its own completion).
+void continueInBackground(std::shared_ptr<Run> run, void (*step)(const std::shared_ptr<Run>&)) {
+  Queue::execute(false, [run = std::move(run), step] { step(run); });
+}
+
+int clampToInt(std::int64_t value, int low, int high) {
+  return int(std::clamp<std::int64_t>(value, low, high));
+}
+
+// After a transcode of the retry: the second pass, or the report of the failure.
+void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
+  if (isAborted(run) || !isCurrent(run)) {
+    if (!ok) forgetTranscodedCopy(run);  // a failed transcode leaves no file of ours
+    abandon(run);
+    return;
+  }
+  if (!ok) {
+    // The converter leaves no partial file and never touches an existing one, so there is
+    // nothing of ours to delete. The first pass stands (no cut); the completion ends the run.
+    const Path url = run->url;
+    forgetTranscodedCopy(run);
+    XMain::execute(true, [run, url] {
+      ih_alertOk("Warning", transcodeFailedText(url));
+      continueInBackground(run, [](const std::shared_ptr<Run>& r) {
+        {
+          std::lock_guard lock(r->mutex);
+          if (r->aborted) {
+            abandon(r);
+            return;
+          }
+          r->finished = true;
+        }
+        complete(r);
+      });
+    });
+    return;
+  }
+  run->progress->progress(0.0, "Starting up analysis...");
+  continueInBackground(run, runAnalysis);
+}
+
+}  // namespace
+
+void runAnalysis(const std::shared_ptr<Run>& run) {
+  if (isAborted(run) || !isCurrent(run)) {
+    abandon(run);
+    return;
+  }
+  const Path file = run->transcodedCopy.value_or(run->url);
+  auto engine = std::make_shared<QXMovieAnalysis>(file, run->range);
+  const VexloPrefs::Analysis& settings = run->prefs.analysis;
+  engine->dualPass = settings.dualPass;
+  engine->firstPassThreshold = settings.firstPassThreshold;
+  engine->multithread = settings.multithread;
+  engine->nThreads = clampToInt(settings.nThreads, 1, 256);
+  engine->setNormalizedAnalysisRect(run->rect);
+
+  {
+    // Published before the run so that an abort reaches it and the progress sheet can read
+    // the frame range; abort puts the previous analysis back.
+    std::lock_guard engineLock(run->engineMutex);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    run->engine = engine;
+    run->previousAnalysis = s.analysis;
+    if (s.currentRun == run) s.analysis = engine;
+  }
+  if (isAborted(run)) {  // an abort that came before the engine was reachable
+    abandon(run);
+    return;
+  }
+
+  QXProgress* progress = run->progress.get();
+  const int nThreads = engine->nThreads;
+  const int framesToSkip = clampToInt(run->prefs.framesToSkip(), 0, 1 << 30);
+  const float sensitivity = settings.sensitivity;
+  const bool detailed = settings.analysis == VexloPrefs::Analysis::Method::detailed;
+  try {
+    if (detailed && !settings.multithread) {
+      engine->calcDifferencesFlat(progress);
+    } else if (detailed) {
+      engine->calcDifferencesFlatMultithread(nThreads, progress);
+    } else if (!settings.multithread) {
+      engine->calcDifferencesWithSkip(framesToSkip, sensitivity, progress);
+    } else {
+      // The pool calls the completion on one of its threads; the tail goes on from the
+      // background queue. The session keeps the run alive (runsInFlight) until it ends.
+      std::weak_ptr<Run> weakRun = run;
+      engine->calcDifferencesWithSkipMulithread(
+          framesToSkip, sensitivity, nThreads, progress, [weakRun] {
+            if (std::shared_ptr<Run> r = weakRun.lock()) continueInBackground(std::move(r), analysisCompleted);
+          });
+      return;
+    }
+  } catch (const std::exception& e) {
+    // The engine reports no errors; should it throw all the same, the run ends without
+    // results instead of taking the queue thread down.
+    std::cerr << "Vexlo: the analysis of " << file.string() << " failed: " << e.what() << '\n';
+    abandon(run);
+    return;
+  }
+  analysisCompleted(run);
+}
+
+void analysisCompleted(const std::shared_ptr<Run>& run) {
+  if (isAborted(run) || !isCurrent(run)) {
+    abandon(run);
+    return;
+  }
+  run->progress->progress(0.999, "Post Analysis...");
+  std::lock_guard lock(run->mutex);  // an abort waits until the results are in place
+  if (run->aborted || !isCurrent(run)) {
+    abandon(run);
+    return;
+  }
+  {
+    State& s = state();
+    std::lock_guard stateLock(s.mutex);
+    s.analysed = true;
+  }
+  notifyAnalysisDone(run);
+  finishAnalysis(run);
+}
+
+void notifyAnalysisDone(const std::shared_ptr<Run>& run) {
+  QXShowNotification("Successfully Analyzed", "Vexlo Completed analysis of Video File: " +
+                                                  fu_getFileNameFromURL(run->url) + ".");
+  std::shared_ptr<QXMovieAnalysis> engine;
+  {
+    std::lock_guard lock(run->engineMutex);
+    engine = run->engine;
+  }
+  computeCutsFrom(engine);
+}
+
+void finishAnalysis(const std::shared_ptr<Run>& run) {
+  State& s = state();
+  const bool noCut = s.cutsLocker.run([&] { return s.cuts.empty(); });
+  if (noCut && !run->transcodedCopy) {
+    XMain::execute(true, [run] { transcodeAndRepeat(run); });
+    return;
+  }
+  deleteTranscodedCopy(run);
+  run->finished = true;
+  // The completion is called once the run's lock is released (by the caller's scope).
+  continueInBackground(run, complete);
+}
+
+void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
+  if (isAborted(run) || !isCurrent(run)) {
+    abandon(run);
+    return;
+  }
+  ih_alertOk("Warning", kRetryAlertText);
+  if (isAborted(run) || !isCurrent(run)) {
+    abandon(run);
+    return;
+  }
+  // A ProRes .mov beside the video under a name nobody uses: "<name>_temp.mov", or
+  // "<name>_temp 2.mov"... when that is taken. The converter also refuses to write over
+  // a file that appears meanwhile.
+  Path movName = run->url;
+  movName.replace_extension(".mov");
+  const Path copy = FUName::addSuffix(movName, "_temp", true);
+  run->transcodedCopy = copy;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.transcodedUrl = copy;
+  }
+  MU::convertToProRes422(run->url, copy, [run](bool ok) { transcodeFinished(run, ok); },
+                         run->progress.get());
+}
+
+}  // namespace VexloSession
+
+using namespace VexloSession;
+
+bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
+  const VexloPrefs prefs = reloadPrefs();
+  State& s = state();
+  std::optional<Path> url;
+  std::optional<QXTimeRange> range;
+  std::optional<QXRect> rect;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.videoUrl || s.currentRun) return false;
+    url = s.videoUrl;
+    range = s.analysisRange;
+    rect = s.analysisRect;
+  }
+  // The engine needs a frame rate and frames; a file without them is not analysed.
+  const std::optional<float> rate = MU::getFrameRate(*url);
+  if (!rate || !(*rate > 0) || !(MU::getVideoDuration(*url) > 0)) {
+    const std::string text = noVideoTrackText(*url);
+    XMain::execute(true, [text] { ih_alertOk("Warning", text); });
+    return false;
+  }
+
+  auto run = std::make_shared<Run>();
+  run->url = *url;
+  run->prefs = prefs;
+  run->range = range;
+  run->rect = rect;
+  run->progress = std::make_shared<ProgressRelay>(progress);
+  run->completion = std::move(completion);
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.currentRun) return false;  // another start got in meanwhile
+    s.currentRun = run;
+    s.runsInFlight.push_back(run);
+  }
+  run->progress->progress(0.0, "Starting up analysis...");
+  continueInBackground(run, runAnalysis);
+  return true;
+}
+
+void Vexlo::abortAnalysis() {
+  State& s = state();
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(s.mutex);
+    run = std::exchange(s.currentRun, nullptr);
+  }
+  if (!run) return;
+  {
+    std::lock_guard lock(run->mutex);  // waits for a step that is committing results
+    if (run->finished) return;         // too late: the results are in
+    run->aborted = true;
+  }
+  run->progress->detach();
+  std::shared_ptr<QXMovieAnalysis> engine;
+  {
+    std::lock_guard engineLock(run->engineMutex);
+    engine = run->engine;
+    std::lock_guard lock(s.mutex);
+    // The session shows what it showed before the run.
+    if (engine && s.analysis == engine) s.analysis = run->previousAnalysis;
+  }
+  if (engine) engine->abort();
+}
+
+bool Vexlo::isAnalysing() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.currentRun != nullptr;
+}
+
+bool Vexlo::waitForRunsToEnd(double timeoutSeconds) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  const auto timeout = std::chrono::duration<double>(std::max(0.0, timeoutSeconds));
+  return s.runsEnded.wait_for(lock, timeout, [&] { return s.runsInFlight.empty(); });
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The session's state and the steps of a run, shared by the Vexlo*.cpp files of the session.
+// Not for use outside the session.
+//
+// Lock order (never the other way round): Run::mutex -> cutsLocker -> State::mutex /
+// State::prefsMutex; ProgressRelay::mutex and Run::engineMutex are taken alone.
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cuts/Vexlo.h"
+#include "cuts/VexloCut.h"
+#include "cuts/VexloPrefs.h"
+#include "platform/kit/Geometry.h"
+#include "platform/kit/Progress.h"
+#include "platform/kit/QXLocker.h"
+
+class QXMovieAnalysis;
+
+namespace VexloSession {
+
+using Path = std::filesystem::path;
+
+// Passes progress reports on to the caller's receiver until it is detached; after detach()
+// returns the receiver is never called again.
+class ProgressRelay : public QXProgress {
+ public:
+  explicit ProgressRelay(QXProgress* target) : target_(target) {}
+  void progress(double fraction, const std::string& text) override;
+  void detach();
+
+ private:
+  // Recursive: a receiver may abort the run (and so detach) from inside its report.
+  std::recursive_mutex mutex_;  // guards target_ and serialises the reports
+  QXProgress* target_;
+};
+
+// One startAnalysis, with its automatic retry.
+struct Run {
+  Path url;                          // the video to analyse
+  VexloPrefs prefs;                  // the settings of this run (read at its start)
+  std::optional<QXTimeRange> range;  // In/Out at the start
+  std::optional<QXRect> rect;        // analysis rectangle at the start
+  std::shared_ptr<ProgressRelay> progress;
+  Vexlo::Completion completion;
+
+  // The copy the retry transcoded; written on the main thread before the transcode starts,
+  // read by the later steps, which follow it in sequence.
+  std::optional<Path> transcodedCopy;
+
+  std::mutex mutex;  // guards aborted and finished; held while a step commits results
+  bool aborted = false;
+  bool finished = false;  // the completion is due or called: too late to abort
+
+  std::mutex engineMutex;  // guards engine and previousAnalysis
+  std::shared_ptr<QXMovieAnalysis> engine;            // the engine of the current pass
+  std::shared_ptr<QXMovieAnalysis> previousAnalysis;  // the session's analysis before it
+};
+
+struct State {
+  std::mutex prefsMutex;  // guards prefs, prefsOverride and threshold
+  std::optional<VexloPrefs> prefs;  // loaded at first use
+  std::function<void(VexloPrefs&)> prefsOverride;
+  std::optional<float> threshold;   // taken from prefs at first use
+
+  std::mutex mutex;  // guards every field below
+  std::optional<Path> videoUrl;
+  std::optional<Path> sourceVideoUrl;
+  std::optional<Path> transcodedUrl;
+  double startTime = 0;
+  std::optional<double> duration;
+  std::optional<double> frameRate;
+  std::shared_ptr<QXMovieAnalysis> analysis;
+  bool analysed = false;
+  std::optional<QXTimeRange> analysisRange;
+  std::optional<QXRect> analysisRect;
+  Vexlo::EndTimeProvider endTimeProvider;
+  std::shared_ptr<Run> currentRun;                 // the run that may commit results
+  std::vector<std::shared_ptr<Run>> runsInFlight;  // every run not yet ended (also aborted)
+  std::condition_variable runsEnded;               // signalled when runsInFlight shrinks
+
+  QXLocker cutsLocker;  // serialises rebuilds; guards cuts
+  std::vector<VexloCutRef> cuts;
+};
+
+// Never destroyed: background runs may still reach it while the process exits.
+State& state();
+
+// Re-reads the settings from the store and applies the override.
+VexloPrefs reloadPrefs();
+
+// The steps of a run. Each checks first whether the run was aborted or replaced and then
+// ends it without touching the session.
+void runAnalysis(const std::shared_ptr<Run>& run);
+void analysisCompleted(const std::shared_ptr<Run>& run);
+void notifyAnalysisDone(const std::shared_ptr<Run>& run);
+void finishAnalysis(const std::shared_ptr<Run>& run);  // with run->mutex held
+void transcodeAndRepeat(const std::shared_ptr<Run>& run);
+
+// Rebuilds the cut list from an analysis (under cutsLocker).
+void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis);
+
+// Texts of the session's alerts and notifications.
+inline constexpr const char* kRetryAlertText =
+    "The first step did not produce results.\nIt may depend on the codec of the video.\n"
+    "Vexlo will transcode the file and repeat the analysis.\nPlease be patient a little longer...";
+std::string noVideoTrackText(const Path& url);
+std::string transcodeFailedText(const Path& url);
+
+}  // namespace VexloSession
