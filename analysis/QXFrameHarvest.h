@@ -49,7 +49,6 @@ class QXFrameHarvest {
 
  private:
   void noteConsecutivePair(std::int64_t first, float difference);
-  void keepThumbnail(std::int64_t frameIndex, const QXImage* frame);
 
   const double fps_;
   const std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO_;

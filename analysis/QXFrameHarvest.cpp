@@ -1,0 +1,143 @@
+#include "analysis/QXFrameHarvest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analysis/QXAnalysisLog.h"
+#include "analysis/QXFrameRequest.h"
+#include "platform/kit/Text.h"
+#include "platform/vision/QXVision.h"
+
+namespace {
+// Decoded frames held to make a neighbour's thumbnail: a pair is judged when the later of
+// its two prints is made, a frame or two after the other was decoded (several readers may
+// interleave).
+constexpr std::size_t kRecentFrames = 4;
+}  // namespace
+
+QXFrameHarvest::QXFrameHarvest(double fps,
+                               std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
+                               std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList,
+                               QXSize colorImageSize)
+    : fps_(fps),
+      precalcFPO_(std::move(precalcFPO)),
+      precalcColorList_(std::move(precalcColorList)),
+      colorImageSize_(colorImageSize) {}
+
+void QXFrameHarvest::setNormalizedAnalysisRect(std::optional<QXRect> rect) {
+  std::lock_guard lock(settingsMutex_);
+  rect_ = rect;
+}
+
+void QXFrameHarvest::setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener) {
+  std::lock_guard lock(settingsMutex_);
+  listener_ = std::move(listener);
+}
+
+void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame) {
+  std::optional<QXRect> rect;
+  std::function<void(std::int64_t, const QXImage&)> listener;
+  {
+    std::lock_guard lock(settingsMutex_);
+    rect = rect_;
+    listener = listener_;
+  }
+  if (listener) listener(frameIndex, frame);
+  if (!(fps_ > 0)) return;
+
+  const double time = double(frameIndex) / fps_;
+  QXFrameRequest* request = QXFrameRequest::current();
+
+  // The print. The requested frame's entry is being computed by this very thread: hand the
+  // print back to it. Otherwise fill the entry unless it is there already; never wait here
+  // (another thread may be decoding the frame for its own request).
+  const std::string fpoKey = QXMAFrameFPOAnalysis::fpoKey(time);
+  std::optional<FeaturePrint> print;
+  bool madePrint = false;
+  if (request && request->key == fpoKey) {
+    if (qxLogEnabled()) qxLog("getFPOFor (time: " + numText(time) + ")");
+    print = QXMAFrameFPOAnalysis::makeFPO(frame, request->normalizedAnalysisRect);
+    request->fpo = print;
+    request->delivered = true;
+    madePrint = true;
+  } else if (!precalcFPO_->contains(fpoKey)) {
+    if (qxLogEnabled()) qxLog("getFPOFor (time: " + numText(time) + ")");
+    print = QXMAFrameFPOAnalysis::makeFPO(frame, rect);
+    precalcFPO_->set(fpoKey, print);
+    madePrint = true;
+  }
+
+  if (harvestColorLists_.load()) {
+    const std::string colorKey = QXMAFrameFPOAnalysis::colorListKey(time);
+    if (request && request->key == colorKey) {
+      if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
+      request->colorList = QXMAFrameFPOAnalysis::makeColorList(
+          frame, request->normalizedAnalysisRect, request->colorImageSize);
+      request->delivered = true;
+    } else if (!precalcColorList_->contains(colorKey)) {
+      if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
+      precalcColorList_->set(colorKey,
+                             QXMAFrameFPOAnalysis::makeColorList(frame, rect, colorImageSize_));
+    }
+  }
+
+  {
+    std::lock_guard lock(candidatesMutex_);
+    recentFrames_.emplace_back(frameIndex, frame);
+    if (recentFrames_.size() > kRecentFrames) recentFrames_.pop_front();
+  }
+
+  // Judge the pairs this print completes: with the frame before and the frame after.
+  if (!madePrint || !print) return;
+  for (const std::int64_t neighbour : {frameIndex - 1, frameIndex + 1}) {
+    if (neighbour < 0) continue;
+    const auto other = precalcFPO_->get(QXMAFrameFPOAnalysis::fpoKey(double(neighbour) / fps_));
+    if (!other || !*other) continue;
+    const auto d = QXVision::getDifferenceBetweenTwoFPO(**other, *print);
+    if (d) noteConsecutivePair(std::min(neighbour, frameIndex), *d);
+  }
+}
+
+void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
+  if (!std::isfinite(difference)) return;
+  std::vector<std::pair<std::int64_t, QXImage>> toKeep;
+  {
+    std::lock_guard lock(candidatesMutex_);
+    const double mean = differenceCount_ > 0 ? differenceSum_ / double(differenceCount_) : 0;
+    const bool standsOut = difference >= kStandOutDifference ||
+                           (differenceCount_ > 0 && difference > kStandOutFactor * mean);
+    differenceSum_ += difference;
+    ++differenceCount_;
+    if (!standsOut) return;
+    for (const std::int64_t index : {first, first + 1}) {
+      if (thumbnails_.count(index) || thumbnails_.size() + toKeep.size() >= kMaxThumbnails)
+        continue;
+      for (const auto& [i, image] : recentFrames_) {
+        if (i == index) toKeep.emplace_back(i, image);
+      }
+    }
+  }
+  // Shrink outside the lock: other readers' frames need not wait for it.
+  for (auto& [index, image] : toKeep) {
+    const int height =
+        std::max(1, int(std::lround(double(kThumbnailWidth) * image.height() / image.width())));
+    image = image.resized(kThumbnailWidth, height);
+  }
+  std::lock_guard lock(candidatesMutex_);
+  for (auto& [index, thumb] : toKeep) {
+    if (!thumb.isNull() && thumbnails_.size() < kMaxThumbnails) thumbnails_.emplace(index, thumb);
+  }
+}
+
+std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {
+  std::lock_guard lock(candidatesMutex_);
+  auto it = thumbnails_.find(frameIndex);
+  if (it == thumbnails_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t QXFrameHarvest::thumbnailCount() const {
+  std::lock_guard lock(candidatesMutex_);
+  return thumbnails_.size();
+}

@@ -1,0 +1,192 @@
+// Set-up, settings, frame measures and images of QXMovieAnalysis; the runs are in
+// QXMovieAnalysisRuns.cpp.
+
+#include "analysis/QXMovieAnalysis.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "analysis/QXAnalysisLog.h"
+#include "platform/image/QXImageHelper.h"
+#include "platform/kit/Dispatch.h"
+#include "platform/kit/Text.h"
+#include "platform/media/MU.h"
+#include "platform/vision/QXVision.h"
+
+namespace {
+
+constexpr double kFetchTimeOutSeconds = 1.5;
+constexpr float kMissingPrintDifference = 25.0f;
+
+QXMovieUtilsImageGenerator::Options analysisReaderOptions() {
+  QXMovieUtilsImageGenerator::Options options;
+  options.skipLoopFilter = true;  // the prints need no deblocked picture
+  return options;
+}
+
+double exactFrameRate(const std::filesystem::path& url) {
+  const auto rate = MU::getExactFrameRate(url);
+  const double fps = rate ? rate->value() : 0;
+  return std::isfinite(fps) && fps > 0 ? fps : 0;
+}
+
+std::optional<float> floatFromText(const std::string& text) {
+  float value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+QXMovieAnalysis::QXMovieAnalysis(const std::filesystem::path& url,
+                                 std::optional<QXTimeRange> range)
+    : url(url),
+      range(range),
+      fpoAnalysis(url, std::nullopt, analysisReaderOptions()),
+      fps(exactFrameRate(url)),
+      fileName_(url.filename().string()) {
+  const double frames = fpoAnalysis.duration * fps;
+  frameN = std::isfinite(frames) && frames > 0 ? std::int64_t(frames) : 0;
+  deltaframes = std::make_shared<QXMovieAnalysisDeltaframe>(fps, 0, fpoAnalysis.duration);
+  for (auto* cache : {&precalcFPODifference, &precalcColorDifference})
+    cache->configure([](const float& v) { return numText(v); }, floatFromText, true);
+
+  harvest_ = std::make_shared<QXFrameHarvest>(fps, fpoAnalysis.precalcFPO,
+                                              fpoAnalysis.precalcColorList,
+                                              fpoAnalysis.colorImageSize);
+  fpoAnalysis.generator->setFrameObserver(
+      [harvest = harvest_](std::int64_t index, const QXImage& frame) {
+        harvest->frameDecoded(index, frame);
+      });
+}
+
+QXMovieAnalysis::~QXMovieAnalysis() {
+  manager_.reset();  // waits for the pool run's clusters, which use this object
+}
+
+void QXMovieAnalysis::setNormalizedAnalysisRect(std::optional<QXRect> rect) {
+  normalizedAnalysisRect_ = rect;
+  fpoAnalysis.normalizedAnalysisRect = rect;
+  harvest_->setNormalizedAnalysisRect(rect);
+}
+
+std::int64_t QXMovieAnalysis::startFrame() const {
+  const double f = (range ? range->i : 0) * fps;
+  return std::isfinite(f) ? std::int64_t(f) : 0;
+}
+
+std::int64_t QXMovieAnalysis::endFrame() const {
+  if (!range) return frameN;
+  const double f = range->o * fps;
+  return std::isfinite(f) ? std::int64_t(f) : 0;
+}
+
+void QXMovieAnalysis::abort() { mustAbort.store(true); }
+
+void QXMovieAnalysis::setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener) {
+  harvest_->setFrameListener(std::move(listener));
+}
+
+// ---- measures
+
+double QXMovieAnalysis::getTimeForFrame(std::int64_t frame) const {
+  return fps > 0 ? double(frame) / fps : 0;
+}
+
+float QXMovieAnalysis::getDeltaFPO(double time1, double time2) {
+  const std::string key =
+      "QXMA_deltaFPO_" + fileName_ + "_" + numText(time1) + "-" + numText(time2);
+  return precalcFPODifference.getOrCompute(key, [&] {
+    // Shared with the fetch blocks: a block that outlives its time limit goes on to its
+    // end after this call has returned.
+    struct Fetch {
+      std::mutex mutex;  // guards fpo1 and fpo2
+      std::optional<FeaturePrint> fpo1, fpo2;
+      std::atomic<bool> done{false};
+    };
+    auto fetch = std::make_shared<Fetch>();
+    const QXMAFrameFPOAnalysis source = fpoAnalysis;  // shares the caches and the generator
+    while (!fetch->done.load()) {
+      // A repeated block finds a frame still being fetched in flight in the per-frame cache
+      // and waits for that fetch instead of starting a second one.
+      TimeOut::execute(kFetchTimeOutSeconds, [fetch, source, time1, time2] {
+        std::optional<FeaturePrint> a, b;
+        try {
+          a = source.getFPOForTime(time1);
+          b = source.getFPOForTime(time2);
+        } catch (const std::exception& e) {
+          qxLog(std::string("getDeltaFPO: ") + e.what());  // counts as a missing print
+        }
+        {
+          std::lock_guard lock(fetch->mutex);
+          fetch->fpo1 = std::move(a);
+          fetch->fpo2 = std::move(b);
+        }
+        fetch->done.store(true);
+      });
+    }
+    std::lock_guard lock(fetch->mutex);
+    if (!fetch->fpo1 || !fetch->fpo2) return kMissingPrintDifference;
+    const auto d = QXVision::getDifferenceBetweenTwoFPO(*fetch->fpo1, *fetch->fpo2);
+    return d ? *d : kMissingPrintDifference;
+  });
+}
+
+float QXMovieAnalysis::getDeltaFPOIdx(std::int64_t frame1, std::int64_t frame2) {
+  return getDeltaFPO(getTimeForFrame(frame1), getTimeForFrame(frame2));
+}
+
+float QXMovieAnalysis::getDeltaFPOWithPrevious(std::int64_t frame) {
+  return getDeltaFPO(getTimeForFrame(frame), getTimeForFrame(frame - 1));
+}
+
+float QXMovieAnalysis::getDeltaColorIdx(std::int64_t frame1, std::int64_t frame2) {
+  const std::string key = "QXMA_deltaColorIdx_" + fileName_ + "_" + std::to_string(frame1) + "-" +
+                          std::to_string(frame2);
+  return precalcColorDifference.getOrCompute(key, [&] {
+    return QXImageHelper::getTwoColorListDistance(
+        fpoAnalysis.getColorListForTime(getTimeForFrame(frame1)),
+        fpoAnalysis.getColorListForTime(getTimeForFrame(frame2)));
+  });
+}
+
+float QXMovieAnalysis::getDeltaColorWithPrevious(std::int64_t frame) {
+  return getDeltaColorIdx(frame - 1, frame);
+}
+
+float QXMovieAnalysis::getDeltaColor(double time1, double time2) {
+  const std::string key =
+      "QXMA_deltaColor_" + fileName_ + "_" + numText(time1) + "-" + numText(time2);
+  return precalcColorDifference.getOrCompute(key, [&] {
+    return QXImageHelper::getTwoColorListDistance(fpoAnalysis.getColorListForTime(time1),
+                                                  fpoAnalysis.getColorListForTime(time2));
+  });
+}
+
+// ---- images
+
+std::int64_t QXMovieAnalysis::frameIndexForTime(double time) const {
+  const double f = time * fps;
+  return std::isfinite(f) ? std::int64_t(std::llround(f)) : -1;
+}
+
+std::optional<QXImage> QXMovieAnalysis::candidateImage(double time) const {
+  if (!(fps > 0)) return std::nullopt;
+  return harvest_->thumbnail(frameIndexForTime(time));
+}
+
+std::optional<QXImage> QXMovieAnalysis::frameImage(double time) {
+  if (auto thumbnail = candidateImage(time)) return thumbnail;
+  QXMovieUtilsImageGenerator* viewer;
+  {
+    std::lock_guard lock(viewerMutex_);
+    if (!viewer_) {
+      viewer_ = std::make_unique<QXMovieUtilsImageGenerator>(fpoAnalysis.asset,
+                                                             fpoAnalysis.generator->videoStartTime());
+    }
+    viewer = viewer_.get();
+  }
+  return viewer->image(time);
+}
