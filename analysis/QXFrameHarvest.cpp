@@ -56,7 +56,6 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
   std::optional<FeaturePrint> print;
   bool madePrint = false;
   if (request && request->key == fpoKey) {
-    if (qxLogEnabled()) qxLog("getFPOFor (time: " + numText(time) + ")");
     print = QXMAFrameFPOAnalysis::makeFPO(frame, request->normalizedAnalysisRect);
     request->fpo = print;
     request->delivered = true;
@@ -71,7 +70,6 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
   if (harvestColorLists_.load()) {
     const std::string colorKey = QXMAFrameFPOAnalysis::colorListKey(time);
     if (request && request->key == colorKey) {
-      if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
       request->colorList = QXMAFrameFPOAnalysis::makeColorList(
           frame, request->normalizedAnalysisRect, request->colorImageSize);
       request->delivered = true;
