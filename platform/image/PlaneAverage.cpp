@@ -23,10 +23,32 @@ struct Narrow<std::uint16_t> {
   static constexpr int kMaxPending = 65537;
 };
 
+// Adds up to four rows at once: one pass over the pending buffer for four source rows.
 template <typename Sample>
-void addRow(typename Narrow<Sample>::Pending* __restrict pending,
-            const Sample* __restrict row, int len) {
-  for (int x = 0; x < len; ++x) pending[x] = typename Narrow<Sample>::Pending(pending[x] + row[x]);
+void addRows(typename Narrow<Sample>::Pending* __restrict pending, const Sample* const* rows,
+             int n, int len) {
+  using Pending = typename Narrow<Sample>::Pending;
+  const Sample* __restrict r0 = rows[0];
+  const Sample* __restrict r1 = rows[n > 1 ? 1 : 0];
+  const Sample* __restrict r2 = rows[n > 2 ? 2 : 0];
+  const Sample* __restrict r3 = rows[n > 3 ? 3 : 0];
+  switch (n) {
+    case 4:
+      for (int x = 0; x < len; ++x)
+        pending[x] = Pending(pending[x] + Pending(r0[x]) + Pending(r1[x]) + Pending(r2[x]) +
+                             Pending(r3[x]));
+      break;
+    case 3:
+      for (int x = 0; x < len; ++x)
+        pending[x] = Pending(pending[x] + Pending(r0[x]) + Pending(r1[x]) + Pending(r2[x]));
+      break;
+    case 2:
+      for (int x = 0; x < len; ++x)
+        pending[x] = Pending(pending[x] + Pending(r0[x]) + Pending(r1[x]));
+      break;
+    default:
+      for (int x = 0; x < len; ++x) pending[x] = Pending(pending[x] + Pending(r0[x]));
+  }
 }
 
 template <typename Sample>
@@ -57,6 +79,18 @@ void averagePlane(const std::uint8_t* data, int linesize, int channels, const QX
   for (int j = 0; j < ys.targets; ++j) {
     std::fill(acc.begin(), acc.end(), 0u);
     int pendingRows = 0;
+    const Sample* batch[4];
+    int batched = 0;
+    const auto addBatch = [&] {
+      if (batched == 0) return;
+      if (pendingRows + batched > Narrow<Sample>::kMaxPending) {
+        flushPending(acc.data(), pending.data(), full, len);
+        pendingRows = 0;
+      }
+      addRows<Sample>(pending.data(), batch, batched, len);
+      pendingRows += batched;
+      batched = 0;
+    };
     for (int n = 0; n < ys.count[j]; ++n) {
       const int r = ys.first[j] + n;
       const std::uint32_t w = ys.weights[ys.offset[j] + n];
@@ -64,15 +98,13 @@ void averagePlane(const std::uint8_t* data, int linesize, int channels, const QX
       const Sample* row =
           reinterpret_cast<const Sample*>(data + std::ptrdiff_t(r) * linesize) + x0;
       if (w == full) {
-        addRow<Sample>(pending.data(), row, len);
-        if (++pendingRows == Narrow<Sample>::kMaxPending) {
-          flushPending(acc.data(), pending.data(), full, len);
-          pendingRows = 0;
-        }
+        batch[batched++] = row;
+        if (batched == 4) addBatch();
       } else {
         addWeightedRow(acc.data(), row, w, len);
       }
     }
+    addBatch();
     if (pendingRows > 0) flushPending(acc.data(), pending.data(), full, len);
 
     const double rowTotal = double(ys.total[j]);

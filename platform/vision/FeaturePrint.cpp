@@ -9,22 +9,41 @@ namespace {
 
 // The area average of a w x h float plane over an nw x nh grid (the same exact weights
 // as the image resize).
-void resampleArea(const float* src, int w, int h, int nw, int nh, float* out) {
-  const QXAreaAxis xs = qxAreaAxis(0, w, 1, w, nw);
-  const QXAreaAxis ys = qxAreaAxis(0, h, 1, h, nh);
-  for (int j = 0; j < nh; ++j) {
+void resampleArea(const float* src, int w, const QXAreaAxis& xs, const QXAreaAxis& ys,
+                  float* out) {
+  const int nw = xs.targets;
+  for (int j = 0; j < ys.targets; ++j) {
     for (int i = 0; i < nw; ++i) {
-      double sum = 0;
+      float sum = 0;
       for (int n = 0; n < ys.count[j]; ++n) {
         const float* row = src + std::ptrdiff_t(ys.first[j] + n) * w + xs.first[i];
-        double rowSum = 0;
-        for (int m = 0; m < xs.count[i]; ++m)
-          rowSum += double(xs.weights[xs.offset[i] + m]) * row[m];
-        sum += double(ys.weights[ys.offset[j] + n]) * rowSum;
+        float rowSum = 0;
+        for (int m = 0; m < xs.count[i]; ++m) rowSum += float(xs.weights[xs.offset[i] + m]) * row[m];
+        sum += float(ys.weights[ys.offset[j] + n]) * rowSum;
       }
-      out[j * nw + i] = float(sum / (double(xs.total[i]) * double(ys.total[j])));
+      out[j * nw + i] = sum / (float(xs.total[i]) * float(ys.total[j]));
     }
   }
+}
+
+// The grids of the structure and colour layout blocks for one image size. The analysis
+// prints images of one size only, so each thread keeps the last set it made.
+struct Grids {
+  int w = 0, h = 0;
+  QXAreaAxis x8, y8, x4, y4;
+};
+
+const Grids& gridsFor(int w, int h) {
+  thread_local Grids grids;
+  if (grids.w != w || grids.h != h) {
+    grids.x8 = qxAreaAxis(0, w, 1, w, 8);
+    grids.y8 = qxAreaAxis(0, h, 1, h, 8);
+    grids.x4 = qxAreaAxis(0, w, 1, w, 4);
+    grids.y4 = qxAreaAxis(0, h, 1, h, 4);
+    grids.w = w;
+    grids.h = h;
+  }
+  return grids;
 }
 
 void meanAndSpread(const float* v, int n, double& mean, double& spread) {
@@ -46,10 +65,6 @@ const std::array<float, FeaturePrint::kMaxPixels + 1>& countRoots() {
   return roots;
 }
 
-int chromaBin(float c) {
-  return std::clamp(int(std::floor((c + 128.0f) / 32.0f)), 0, FeaturePrint::kChromaBins - 1);
-}
-
 }  // namespace
 
 FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int height) {
@@ -57,7 +72,9 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
   if (!rgb || width <= 0 || height <= 0 || width * height > kMaxPixels) return print;
   const int n = width * height;
   std::array<float, kMaxPixels> ys, cbs, crs;
-  std::array<std::uint16_t, kHistogramBins> counts{};
+  std::array<std::uint16_t, kMaxPixels> binOf;
+  // Cb + 128 and Cr + 128 stay within (0, 256) for 8-bit RGB, so truncation is floor;
+  // the top value (255.4 for pure blue) is clamped into the last bin.
   for (int i = 0; i < n; ++i) {
     const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
     const float y = 0.299f * r + 0.587f * g + 0.114f * b;
@@ -65,9 +82,13 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
     ys[i] = y;
     cbs[i] = cb;
     crs[i] = cr;
-    const int yBin = std::clamp(int(y / 16.0f), 0, kLumaBins - 1);
-    ++counts[(yBin * kChromaBins + chromaBin(cb)) * kChromaBins + chromaBin(cr)];
+    const int yBin = std::min(int(y * (1.0f / 16)), kLumaBins - 1);
+    const int cbBin = std::min(int((cb + 128.0f) * (1.0f / 32)), kChromaBins - 1);
+    const int crBin = std::min(int((cr + 128.0f) * (1.0f / 32)), kChromaBins - 1);
+    binOf[i] = std::uint16_t((yBin * kChromaBins + cbBin) * kChromaBins + crBin);
   }
+  std::array<std::uint16_t, kHistogramBins> counts{};
+  for (int i = 0; i < n; ++i) ++counts[binOf[i]];
 
   auto data = std::make_shared<Data>();
   float* s = data->dense.data();
@@ -76,7 +97,8 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
 
   // S: luma structure on 8 x 8, contrast-normalised (a floor on the spread keeps flat
   // pictures from amplifying noise).
-  resampleArea(ys.data(), width, height, 8, 8, s);
+  const Grids& grids = gridsFor(width, height);
+  resampleArea(ys.data(), width, grids.x8, grids.y8, s);
   double mean, spread;
   meanAndSpread(s, kStructure, mean, spread);
   const double structureScale = 1.0 / (8.0 * std::max(spread, 6.0));
@@ -84,8 +106,8 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
 
   // C: chroma layout on 4 x 4.
   float cb4[16], cr4[16];
-  resampleArea(cbs.data(), width, height, 4, 4, cb4);
-  resampleArea(crs.data(), width, height, 4, 4, cr4);
+  resampleArea(cbs.data(), width, grids.x4, grids.y4, cb4);
+  resampleArea(crs.data(), width, grids.x4, grids.y4, cr4);
   for (int i = 0; i < 16; ++i) {
     c[2 * i] = cb4[i] / 256.0f;
     c[2 * i + 1] = cr4[i] / 256.0f;

@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RgbCase{"odd_7x5_to_3x2", 7, 5, {0, 0, 7, 5}, 3, 2},
                     RgbCase{"cropped_to_2x2", 9, 7, {2, 1, 5, 3}, 2, 2},
                     RgbCase{"to_one_pixel", 13, 11, {0, 0, 13, 11}, 1, 1},
+                    RgbCase{"more_rows_than_a_batch_holds", 3, 700, {0, 0, 3, 700}, 1, 2},
                     RgbCase{"stretch_3x2_to_7x5", 3, 2, {0, 0, 3, 2}, 7, 5}),
     [](const testing::TestParamInfo<RgbCase>& info) { return std::string(info.param.name); });
 
