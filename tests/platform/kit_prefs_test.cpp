@@ -1,0 +1,163 @@
+// The preference store on a real file, and JU's JSON round trip.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "kit_TestFolders.h"
+#include "platform/kit/JU.h"
+#include "platform/kit/Prefs.h"
+
+namespace {
+
+using kittest::readFile;
+using kittest::writeFile;
+
+class PrefsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = prefs_storeFile();
+    store_ = folder_ / "vexlo" / "prefs.json";
+    prefs_setStoreFile(store_);
+  }
+  void TearDown() override { prefs_setStoreFile(previous_); }
+
+  kittest::TempFolder folder_;
+  std::filesystem::path store_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(PrefsTest, ValuesRoundTripAndAMissingStoreGivesTheDefault) {
+  EXPECT_EQ(prefs_getValueString("Vexlo.Prefs", "fallback"), "fallback");
+  ASSERT_TRUE(prefs_setValueString("Vexlo.Prefs", R"({"analysis":{"method":1}})"));
+  ASSERT_TRUE(prefs_setValueString("other", "ä \"quoted\"\nline", true));
+  EXPECT_EQ(prefs_getValueString("Vexlo.Prefs", ""), R"({"analysis":{"method":1}})");
+  EXPECT_EQ(prefs_getValueString("other", "", true), "ä \"quoted\"\nline");
+  EXPECT_EQ(prefs_getValueString("absent", "d"), "d");
+  ASSERT_TRUE(prefs_setValueString("Vexlo.Prefs", "2"));
+  EXPECT_EQ(prefs_getValueString("Vexlo.Prefs", ""), "2");
+  EXPECT_EQ(prefs_getValueString("other", ""), "ä \"quoted\"\nline");  // untouched
+}
+
+TEST_F(PrefsTest, ReadsWhatAnotherProcessWroteMeanwhile) {
+  ASSERT_TRUE(prefs_setValueString("k", "1"));
+  EXPECT_EQ(prefs_getValueString("k", ""), "1");
+  writeFile(store_, R"({"k": "2", "n": 3})");
+  EXPECT_EQ(prefs_getValueString("k", ""), "2");
+  EXPECT_EQ(prefs_getValueString("n", "not a string"), "not a string");
+  ASSERT_TRUE(prefs_setValueString("k", "4"));
+  EXPECT_NE(readFile(store_).find("\"n\": 3"), std::string::npos);  // kept as it was
+}
+
+TEST_F(PrefsTest, ACorruptStoreReadsEmptyIsLeftInPlaceAndKeptAsideOnWrite) {
+  for (const std::string corrupt : {"{\"k\": \"1\"", "[\"k\"]", "\"text\"", "\x01\x02garbage"}) {
+    std::filesystem::create_directories(store_.parent_path());
+    writeFile(store_, corrupt);
+    EXPECT_EQ(prefs_getValueString("k", "default"), "default") << corrupt;
+    EXPECT_EQ(readFile(store_), corrupt);  // reading changed nothing
+    ASSERT_TRUE(prefs_setValueString("k", "new"));
+    EXPECT_EQ(prefs_getValueString("k", ""), "new");
+    EXPECT_EQ(readFile(store_.string() + ".corrupt"), corrupt);
+  }
+}
+
+TEST_F(PrefsTest, AnEmptyFileIsAnEmptyStore) {
+  std::filesystem::create_directories(store_.parent_path());
+  writeFile(store_, "");
+  EXPECT_EQ(prefs_getValueString("k", "d"), "d");
+  EXPECT_TRUE(prefs_setValueString("k", "v"));
+  EXPECT_FALSE(std::filesystem::exists(store_.string() + ".corrupt"));
+}
+
+TEST_F(PrefsTest, WritesLeaveOnlyTheStoreInItsFolder) {
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(prefs_setValueString("k" + std::to_string(i), "v"));
+  EXPECT_EQ(kittest::countEntries(store_.parent_path()), 1);
+}
+
+TEST_F(PrefsTest, ConcurrentWritersLoseNoKey) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 15; ++i)
+        EXPECT_TRUE(prefs_setValueString("t" + std::to_string(t) + "." + std::to_string(i), "x"));
+    });
+  for (auto& w : writers) w.join();
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 15; ++i)
+      EXPECT_EQ(prefs_getValueString("t" + std::to_string(t) + "." + std::to_string(i), ""), "x");
+}
+
+TEST_F(PrefsTest, AFolderThatCannotBeMadeGivesFalse) {
+  writeFile(folder_ / "vexlo", "a file where the folder should be");
+  EXPECT_FALSE(prefs_setValueString("k", "v"));
+  EXPECT_EQ(prefs_getValueString("k", "d"), "d");
+}
+
+TEST_F(PrefsTest, AnUnwritableFolderGivesFalseAndKeepsTheOldStore) {
+  ASSERT_TRUE(prefs_setValueString("k", "old"));
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::filesystem::permissions(store_.parent_path(), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+  EXPECT_FALSE(prefs_setValueString("k", "new"));
+  EXPECT_EQ(prefs_getValueString("k", ""), "old");
+  EXPECT_EQ(kittest::countEntries(store_.parent_path()), 1);
+}
+
+TEST_F(PrefsTest, AFailedWriteGivesFalseAndKeepsTheOldStore) {
+  ASSERT_TRUE(prefs_setValueString("k", "old"));
+  const std::string before = readFile(store_);
+  {
+    kittest::ScopedFileSizeLimit diskFull(4096);
+    EXPECT_FALSE(prefs_setValueString("k", std::string(100000, 'x')));
+  }
+  EXPECT_EQ(readFile(store_), before);
+  EXPECT_EQ(kittest::countEntries(store_.parent_path()), 1);  // no temporary file left
+}
+
+TEST_F(PrefsTest, AnUnreadableStoreIsNotReplaced) {
+  std::filesystem::create_directories(store_);  // a folder cannot be read as a file
+  EXPECT_EQ(prefs_getValueString("k", "d"), "d");
+  EXPECT_FALSE(prefs_setValueString("k", "v"));
+  EXPECT_TRUE(std::filesystem::is_directory(store_));
+}
+
+TEST(PrefsLocationTest, FollowsXdgConfigHomeAndIgnoresARelativeOne) {
+  const auto previous = prefs_storeFile();
+  prefs_setStoreFile({});
+  {
+    kittest::ScopedEnv config("XDG_CONFIG_HOME", "/somewhere/config");
+    EXPECT_EQ(prefs_storeFile(), "/somewhere/config/vexlo/prefs.json");
+  }
+  {
+    kittest::ScopedEnv config("XDG_CONFIG_HOME", "relative/config");
+    kittest::ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(prefs_storeFile(), "/home/someone/.config/vexlo/prefs.json");
+  }
+  prefs_setStoreFile(previous);
+}
+
+struct Sample {
+  std::string name;
+  int count = 0;
+  friend void to_json(nlohmann::json& j, const Sample& s) {
+    j = {{"name", s.name}, {"count", s.count}};
+  }
+  friend void from_json(const nlohmann::json& j, Sample& s) {
+    j.at("name").get_to(s.name);
+    j.at("count").get_to(s.count);
+  }
+};
+
+TEST(JUTest, RecordsRoundTripAndUndecodableTextIsAbsent) {
+  const std::string text = JU::encodeToString(Sample{"cut", 3});
+  const auto back = JU::decodeFromString<Sample>(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "cut");
+  EXPECT_EQ(back->count, 3);
+  for (const char* bad : {"", "not json", R"({"name":"x"})", R"({"name":"x","count":"3"})"})
+    EXPECT_FALSE(JU::decodeFromString<Sample>(bad)) << bad;
+}
+
+}  // namespace
