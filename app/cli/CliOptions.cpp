@@ -1,0 +1,139 @@
+#include "app/cli/CliOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+std::optional<float> parseFloat(const std::string& text) {
+  float value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);  // never the locale's comma
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> parseInteger(const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void CliOptions::applyTo(VexloPrefs& prefs) const {
+  if (method) prefs.analysis.analysis = *method;
+  if (sensitivity) prefs.analysis.sensitivity = *sensitivity;
+  if (multithread) prefs.analysis.multithread = true;
+  if (threads) prefs.analysis.nThreads = *threads;
+  if (threshold) prefs.postAnalysis.threshold = *threshold;
+  if (exportKind) prefs.export_.export_ = *exportKind;
+}
+
+CliParse parseCommandLine(const std::vector<std::string>& arguments) {
+  CliParse parse;
+  CliOptions& o = parse.options;
+  bool optionsEnded = false;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    std::string arg = arguments[k];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      o.videos.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--name=value" and "--name value" both work for options with a value.
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    const auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (k + 1 < arguments.size()) return arguments[++k];
+      return std::nullopt;
+    };
+    const auto fail = [&](const std::string& message) {
+      parse.error = message;
+      return parse;
+    };
+    const auto takesNoValue = [&] { return !inlineValue; };
+
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version" || arg == "-V") {
+      o.version = true;
+    } else if ((arg == "--json" || arg == "--quiet" || arg == "-q" || arg == "--no-export" ||
+                arg == "--multithread") && !takesNoValue()) {
+      return fail(arg + " takes no value");
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      o.quiet = true;
+    } else if (arg == "--no-export") {
+      o.noExport = true;
+    } else if (arg == "--multithread") {
+      o.multithread = true;
+    } else if (arg == "--method") {
+      const std::optional<std::string> v = value();
+      if (v == "faster")
+        o.method = VexloPrefs::Analysis::Method::faster;
+      else if (v == "detailed")
+        o.method = VexloPrefs::Analysis::Method::detailed;
+      else
+        return fail("--method wants faster or detailed");
+    } else if (arg == "--export") {
+      const std::optional<std::string> v = value();
+      if (v == "markers")
+        o.exportKind = VexloPrefs::Export::Kind::markers;
+      else if (v == "timeline")
+        o.exportKind = VexloPrefs::Export::Kind::timeline;
+      else
+        return fail("--export wants markers or timeline");
+    } else if (arg == "--threshold" || arg == "--sensitivity") {
+      const std::optional<std::string> v = value();
+      const std::optional<float> number = v ? parseFloat(*v) : std::nullopt;
+      if (!number || *number < 0) return fail(arg + " wants a number of 0 or more, such as 3.0");
+      (arg == "--threshold" ? o.threshold : o.sensitivity) = number;
+    } else if (arg == "--threads") {
+      const std::optional<std::string> v = value();
+      const std::optional<std::int64_t> number = v ? parseInteger(*v) : std::nullopt;
+      if (!number || *number < 1 || *number > 256) return fail("--threads wants a whole number from 1 to 256");
+      o.threads = number;
+      o.multithread = true;
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+  if (!o.help && !o.version && o.videos.empty()) parse.error = "no video given";
+  return parse;
+}
+
+std::string usageText() {
+  return R"(Usage: vexlo-cli [options] VIDEO...
+
+Finds the cuts of each video with the saved settings, prints them as timecodes and writes
+an FCPXML file beside the video (NAME.fcpxml). The options change the settings for this run
+only; nothing is saved.
+
+Options:
+  --method faster|detailed   faster: a first pass every N frames; detailed: every frame
+  --threshold X              cut threshold on the normalised difference (default 3.0)
+  --sensitivity X            first-pass threshold of the faster method (default 10.0)
+  --multithread              analyse on several threads
+  --threads N                analyse on N threads (implies --multithread)
+  --export markers|timeline  a marker at every cut, or one clip per shot on a timeline
+  --no-export                write no FCPXML
+  --json                     one JSON object per line and video on standard output
+  -q, --quiet                no progress and no warnings, only results and errors
+  -h, --help                 this text
+  -V, --version              the version
+
+Progress and warnings go to standard error. Exit status: 0 when every video was analysed
+(and exported), 1 when any failed, 2 on a bad command line.
+)";
+}

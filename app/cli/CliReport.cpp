@@ -1,0 +1,65 @@
+#include "app/cli/CliReport.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/kit/Text.h"
+
+namespace {
+
+std::string fpsText(const QXRational& rate) {
+  return std::to_string(rate.num) + "/" + std::to_string(rate.den);
+}
+
+// "25", "29.97": the rate as people read it.
+std::string fpsForPeople(const QXRational& rate) {
+  if (rate.den == 1) return std::to_string(rate.num);
+  std::string text = strUt_doubleToString(rate.value(), 3);
+  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+// A finite JSON number; a value that is not finite has no JSON form and becomes null.
+std::string jsonNumber(double value) { return std::isfinite(value) ? numText(value) : "null"; }
+std::string jsonNumber(float value) { return std::isfinite(value) ? numText(value) : "null"; }
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string jsonLine(const CliFileResult& r) {
+  std::string line = "{\"file\": " + jsonString(r.file);
+  line += ", \"fps\": " + (r.fps ? jsonString(fpsText(*r.fps)) : "null");
+  line += ", \"frames\": " + (r.frames ? std::to_string(*r.frames) : "null");
+  line += ", \"method\": " + jsonString(r.method);
+  line += ", \"cuts\": [";
+  for (std::size_t k = 0; k < r.cuts.size(); ++k) {
+    const CliCut& c = r.cuts[k];
+    if (k) line += ", ";
+    line += "{\"frame\": " + std::to_string(c.frame) + ", \"time\": " + jsonNumber(c.time) +
+            ", \"timecode\": " + jsonString(c.timecode) + ", \"value\": " + jsonNumber(c.value) +
+            ", \"behaviour\": " + jsonString(c.behaviour) + "}";
+  }
+  line += "], \"export\": " + (r.exportPath ? jsonString(*r.exportPath) : "null");
+  line += ", \"error\": " + (r.error ? jsonString(*r.error) : "null") + "}";
+  return line;
+}
+
+std::string textReport(const CliFileResult& r) {
+  if (!r.fps || !r.frames) return "";  // nothing was analysed; the error line says why
+  std::string text = r.file + ": " + std::to_string(r.cuts.size()) +
+                     (r.cuts.size() == 1 ? " cut" : " cuts") + " (" + fpsForPeople(*r.fps) +
+                     " fps, " + std::to_string(*r.frames) + " frames, " + r.method + ")\n";
+  for (const CliCut& c : r.cuts) {
+    text += "  " + c.timecode + "  frame " + std::to_string(c.frame) + "  value " +
+            strUt_doubleToString(c.value, 2) + "\n";
+  }
+  if (r.exportPath) text += "  FCPXML (" + r.exportKind + "): " + *r.exportPath + "\n";
+  return text;
+}
+
+std::string errorLine(const CliFileResult& r) {
+  return "vexlo-cli: " + r.file + ": " + r.error.value_or("failed");
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What vexlo-cli reports per video, as text for people or as one JSON object per line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/MU.h"
+
+struct CliCut {
+  std::int64_t frame = 0;  // first frame of the new shot
+  double time = 0;         // media seconds (frame / fps)
+  std::string timecode;    // "HH:MM:SS:FF" including the start timecode
+  float value = 0;         // normalised difference
+  std::string behaviour;   // "threshold", "forceCut"
+};
+
+struct CliFileResult {
+  std::string file;                 // as given on the command line
+  std::optional<QXRational> fps;    // exact stream rate
+  std::optional<std::int64_t> frames;
+  std::string method;               // "faster" or "detailed"
+  std::vector<CliCut> cuts;         // in force, in time order
+  std::optional<std::string> exportPath;
+  std::string exportKind;           // "markers" or "timeline" (text output)
+  std::optional<std::string> error;
+};
+
+// {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
+//  "export": path or null, "error": null or message} on one line; numbers never depend on
+// the locale.
+std::string jsonLine(const CliFileResult& result);
+// The text report on standard output (the error line goes to standard error separately).
+std::string textReport(const CliFileResult& result);
+// "vexlo-cli: FILE: message".
+std::string errorLine(const CliFileResult& result);
+// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(const std::string& text);

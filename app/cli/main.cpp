@@ -1,0 +1,106 @@
+// vexlo-cli: finds the cuts of videos headless, with the saved settings, and writes their
+// FCPXML beside them. See usageText() for the options.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/QXAnalysisLog.h"
+#include "app/cli/CliOptions.h"
+#include "app/cli/CliReport.h"
+#include "app/cli/CliSession.h"
+#include "app/cli/CliUIServices.h"
+#include "cuts/Vexlo.h"
+#include "platform/kit/Dispatch.h"
+#include "platform/kit/Text.h"
+#include "platform/kit/UIServices.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// Ctrl-C and SIGTERM are taken by a thread of their own (sigwait), which asks the main loop to
+// stop; the analysis is aborted there. A second signal ends the process at once.
+void watchSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread started later
+  std::thread([signals] {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&signals, &received) != 0) continue;
+      if (interrupted.exchange(true)) std::_Exit(128 + received);
+      XMain::quit();
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // file names in the user's encoding; numbers never use it
+  watchSignals();
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const CliParse parse = parseCommandLine(arguments);
+  if (parse.options.help) {
+    std::cout << usageText();
+    return 0;
+  }
+  if (parse.options.version) {
+    std::cout << "vexlo-cli " << VersionUpdate::getBuildLongString() << "\n";
+    return 0;
+  }
+  if (!parse.error.empty()) {
+    std::cerr << "vexlo-cli: " << parse.error << "\nTry 'vexlo-cli --help' for more information.\n";
+    return 2;
+  }
+  const CliOptions& options = parse.options;
+
+  // The engine's diagnostic log (VEXLO_LOG=1) must not mix with the results on stdout.
+  qxSetLogSink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  });
+
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  setUIServices(std::make_shared<CliUIServices>(options.quiet, terminal));
+  XMain::markCurrentThreadAsMain();
+  Vexlo::setPrefsOverride([options](VexloPrefs& prefs) { options.applyTo(prefs); });
+  if (options.threshold) Vexlo::setThreshold(*options.threshold);
+
+  CliRunSettings settings;
+  settings.showProgress = !options.quiet;
+  settings.terminal = terminal;
+  settings.exportFile = !options.noExport;
+
+  bool anyFailed = false;
+  for (const std::string& file : options.videos) {
+    if (interrupted.load()) break;
+    const CliFileResult result = analyseVideo(file, settings, interrupted);
+    if (result.error) anyFailed = true;
+    if (options.json) {
+      std::cout << jsonLine(result) << std::endl;
+    } else {
+      std::cout << textReport(result) << std::flush;
+    }
+    if (result.error && !(options.json && options.quiet)) std::cerr << errorLine(result) << std::endl;
+  }
+  if (interrupted.load()) {
+    // Let an aborted run delete a ProRes copy it made, for a moment.
+    Vexlo::waitForRunsToEnd(5.0);
+    return 130;
+  }
+  return anyFailed ? 1 : 0;
+}
