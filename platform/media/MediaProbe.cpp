@@ -1,0 +1,224 @@
+#include "platform/media/MediaProbe.h"
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "platform/media/Decoder.h"
+
+namespace media {
+namespace {
+
+bool usable(const AVStream* st) {
+  const AVCodecParameters* par = st->codecpar;
+  return !(st->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+         avcodec_find_decoder(par->codec_id) != nullptr;
+}
+
+int findStream(AVFormatContext* input, AVMediaType type) {
+  if (!input) return -1;
+  const int best = av_find_best_stream(input, type, -1, -1, nullptr, 0);
+  auto fits = [&](int i) {
+    const AVStream* st = input->streams[i];
+    if (st->codecpar->codec_type != type || !usable(st)) return false;
+    return type != AVMEDIA_TYPE_VIDEO || (st->codecpar->width > 0 && st->codecpar->height > 0);
+  };
+  if (best >= 0 && fits(best)) return best;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (fits(int(i))) return int(i);
+  return -1;
+}
+
+bool validRate(AVRational r) { return r.num > 0 && r.den > 0; }
+
+// QuickTime-family containers carry a complete sample table: its entries are the frames.
+bool hasSampleTable(const AVFormatContext* input) {
+  return input->iformat && std::strstr(input->iformat->name, "mov") != nullptr;
+}
+
+// Counts the video packets by reading the file once (containers without a sample table).
+std::int64_t countVideoPackets(const std::filesystem::path& path, int streamIndex) {
+  libav::InputPtr input = openInput(path);
+  if (!input || unsigned(streamIndex) >= input->nb_streams) return 0;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    input->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  libav::PacketPtr packet = libav::makePacket();
+  std::int64_t count = 0;
+  while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+    av_packet_unref(packet.get());
+  }
+  return count;
+}
+
+struct TableCount {
+  std::int64_t frames = 0;
+  int keyFrameInterval = 0;
+  std::vector<std::int64_t> keyFrames;
+  bool pastEnd = false;  // a sample lies beyond the end of the file
+};
+
+TableCount readSampleTable(AVFormatContext* input, AVStream* st) {
+  TableCount out;
+  const int entries = avformat_index_get_entries_count(st);
+  const std::int64_t fileSize = input->pb ? avio_size(input->pb) : -1;
+  std::int64_t lastKey = -1, position = 0;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (!e) break;
+    if (fileSize >= 0 && e->pos + e->size > fileSize) out.pastEnd = true;
+    if (e->flags & AVINDEX_DISCARD_FRAME) continue;
+    if (e->flags & AVINDEX_KEYFRAME) {
+      // A key frame is shown after every frame decoded before it (closed groups), so
+      // its place in decode order is its frame index.
+      out.keyFrames.push_back(position);
+      if (lastKey >= 0) out.keyFrameInterval = std::max<int>(out.keyFrameInterval, int(position - lastKey));
+      lastKey = position;
+    }
+    ++position;
+  }
+  out.frames = position;
+  if (lastKey >= 0) out.keyFrameInterval = std::max<int>(out.keyFrameInterval, int(position - lastKey));
+  return out;
+}
+
+std::string tagOf(const AVDictionary* metadata) {
+  const AVDictionaryEntry* e = av_dict_get(metadata, "timecode", nullptr, 0);
+  return e && e->value ? e->value : "";
+}
+
+std::string findTimecode(const AVFormatContext* input, int videoStream) {
+  std::string tc = tagOf(input->streams[videoStream]->metadata);
+  for (unsigned i = 0; tc.empty() && i < input->nb_streams; ++i)
+    tc = tagOf(input->streams[i]->metadata);
+  if (tc.empty()) tc = tagOf(input->metadata);
+  return tc;
+}
+
+using Wide = __int128;
+
+// round(a / b) for b > 0, halves away from zero.
+std::int64_t divRound(Wide a, Wide b) {
+  return std::int64_t(a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b));
+}
+
+// floor(a / b) for b > 0.
+std::int64_t divFloor(Wide a, Wide b) {
+  return std::int64_t(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
+
+}  // namespace
+
+int findVideoStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_VIDEO); }
+int findAudioStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_AUDIO); }
+
+QXRational snapFrameRate(AVRational rate) {
+  if (!validRate(rate)) return {};
+  int num = 0, den = 0;
+  av_reduce(&num, &den, rate.num, rate.den, INT32_MAX);
+  const double value = double(num) / double(den);
+  // Rates written with too few digits (29.97, 23.976, 59.94) mean the NTSC rationals.
+  static constexpr std::int64_t kNtsc[] = {24000, 30000, 48000, 60000, 120000, 15000};
+  for (std::int64_t n : kNtsc) {
+    const double ntsc = double(n) / 1001.0;
+    if (std::fabs(value - ntsc) < 0.005) return {n, 1001};
+  }
+  const double whole = std::round(value);
+  if (whole >= 1 && std::fabs(value - whole) < 0.001) return {std::int64_t(whole), 1};
+  return {num, den};
+}
+
+std::optional<double> timecodeSeconds(const std::string& timecode, QXRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) return std::nullopt;
+  long fields[4] = {0, 0, 0, 0};
+  int field = 0, digits = 0;
+  char lastSeparator = 0;
+  for (char c : timecode) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 6) return std::nullopt;
+      fields[field] = fields[field] * 10 + (c - '0');
+    } else if ((c == ':' || c == ';' || c == '.') && digits > 0 && field < 3) {
+      lastSeparator = c;
+      ++field;
+      digits = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (field != 3 || digits == 0) return std::nullopt;
+  const long fps = std::lround(rate.value());
+  const long h = fields[0], m = fields[1], s = fields[2], f = fields[3];
+  if (fps <= 0 || m >= 60 || s >= 60 || f >= fps) return std::nullopt;
+  const bool ntsc = rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001};
+  const bool dropFrame = ntsc && (lastSeparator == ';' || lastSeparator == '.');
+  std::int64_t frame = ((std::int64_t(h) * 60 + m) * 60 + s) * fps + f;
+  if (dropFrame) {
+    // Two frame numbers (four at 60000/1001) are skipped every minute except each tenth.
+    const std::int64_t minutes = std::int64_t(h) * 60 + m;
+    frame -= (fps / 15) * (minutes - minutes / 10);
+  }
+  return double(frame * rate.den) / double(rate.num);
+}
+
+std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
+                                          const std::filesystem::path& path) {
+  const int index = findVideoStream(input);
+  if (index < 0) return std::nullopt;
+  AVStream* st = input->streams[index];
+  VideoTrack track;
+  track.streamIndex = index;
+  track.timeBase = st->time_base;
+  if (!validRate(track.timeBase)) return std::nullopt;
+
+  // The average rate is exact for constant-rate files; r_frame_rate is the cleaner
+  // rational when both say nearly the same.
+  AVRational rate = st->avg_frame_rate;
+  const AVRational real = st->r_frame_rate;
+  if (!validRate(rate) ||
+      (validRate(real) && std::fabs(av_q2d(rate) - av_q2d(real)) < 0.01 * av_q2d(real)))
+    rate = validRate(real) ? real : rate;
+  track.rate = snapFrameRate(rate);
+  if (track.rate.num <= 0) return std::nullopt;
+
+  if (hasSampleTable(input) && st->nb_frames > 0) {
+    const TableCount table = readSampleTable(input, st);
+    if (table.pastEnd) return std::nullopt;
+    track.frameCount = table.frames > 0 ? table.frames : st->nb_frames;
+    track.keyFrameInterval = table.keyFrameInterval;
+    track.keyFrames = std::move(table.keyFrames);
+  } else {
+    track.frameCount = countVideoPackets(path, index);
+  }
+  if (track.frameCount <= 0) return std::nullopt;
+
+  track.startPts = st->start_time;
+  track.width = st->codecpar->width;
+  track.height = st->codecpar->height;
+  track.codec = avcodec_get_name(st->codecpar->codec_id);
+  track.timecode = findTimecode(input, index);
+  track.audioStreamIndex = findAudioStream(input);
+  track.hasAudio = track.audioStreamIndex >= 0;
+  return track;
+}
+
+std::optional<VideoTrack> probeVideoFile(const std::filesystem::path& path) {
+  libav::InputPtr input = openInput(path);
+  if (!input) return std::nullopt;
+  return probeVideoTrack(input.get(), path);
+}
+
+std::int64_t frameIndexOf(std::int64_t pts, const VideoTrack& track) {
+  const std::int64_t start = track.startPts == AV_NOPTS_VALUE ? 0 : track.startPts;
+  const Wide num = Wide(pts - start) * track.timeBase.num * track.rate.num;
+  const Wide den = Wide(track.timeBase.den) * track.rate.den;
+  return divRound(num, den);
+}
+
+std::int64_t ptsOfFrame(std::int64_t index, const VideoTrack& track) {
+  const std::int64_t start = track.startPts == AV_NOPTS_VALUE ? 0 : track.startPts;
+  const Wide num = Wide(index) * track.rate.den * track.timeBase.den;
+  const Wide den = Wide(track.rate.num) * track.timeBase.num;
+  return start + divFloor(num, den);
+}
+
+}  // namespace media

@@ -1,0 +1,346 @@
+#include "platform/media/QXMovieUtilsImageGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "platform/media/Decoder.h"
+#include "platform/media/FrameImage.h"
+#include "platform/media/MediaProbe.h"
+
+namespace {
+
+// Without a key frame index: a request this many frames ahead of a reader decodes
+// forward; further, it seeks.
+constexpr std::int64_t kDefaultForwardLimit = 250;
+// With one: a reader seeks when a key frame lies more than this many frames past it
+// before the wanted frame (a seek costs about as much as decoding a few frames).
+constexpr std::int64_t kSeekCostInFrames = 4;
+// Readers a single caller may hold on to before more are opened only for concurrency.
+constexpr std::size_t kReadersWithoutConcurrency = 2;
+
+struct Frame {
+  std::int64_t index = -1;
+  QXImage image;
+  bool observed = true;  // false only for the frame read while probing the start
+};
+
+// A demuxer and decoder used by one thread at a time. It remembers where it stands:
+// the last frame it handed on, and a frame it decoded beyond the last request.
+struct Reader {
+  std::unique_ptr<media::Decoder> decoder;
+  std::optional<Frame> last;
+  std::optional<Frame> ahead;
+  bool atStart = true;  // nothing decoded since the file was opened: frame 0 comes next
+  bool ended = false;   // every frame of the file was decoded
+  std::int64_t target = 0;  // the frame being decoded towards (for the skip policy)
+  bool observing = false;   // an observer wants every frame: skip nothing
+  // Set while a reader is in use (guarded by Impl::mutex).
+  bool busy = false;
+  std::uint64_t lastUse = 0;
+};
+
+}  // namespace
+
+struct QXMovieUtilsImageGenerator::Impl {
+  QXMovieUtilsImageGenerator& owner;
+  const std::filesystem::path path;
+  const Options options;
+  // Read once in the constructor, constant afterwards.
+  std::optional<media::VideoTrack> track;
+  std::int64_t forwardLimit = kDefaultForwardLimit;
+  libav::FramePtr scratch;  // the constructor's decode target
+
+  std::mutex mutex;  // guards readers (the list and each reader's busy/lastUse), opening,
+                     // useClock and observer
+  std::condition_variable readerFreed;
+  std::vector<std::unique_ptr<Reader>> readers;
+  std::size_t opening = 0;  // readers being opened outside the lock
+  std::uint64_t useClock = 0;
+  std::shared_ptr<const FrameObserver> observer;
+
+  Impl(QXMovieUtilsImageGenerator& o, std::filesystem::path p, Options opts)
+      : owner(o), path(std::move(p)), options(opts) {}
+
+  // ---- readers
+
+  std::unique_ptr<Reader> openReader(int streamIndex) {
+    libav::InputPtr input = media::openInput(path);
+    if (!input || unsigned(streamIndex) >= input->nb_streams) return nullptr;
+    return makeReader(std::move(input), streamIndex);
+  }
+
+  std::unique_ptr<Reader> makeReader(libav::InputPtr input, int streamIndex) {
+    media::DecoderOptions decoderOptions;
+    decoderOptions.threads = 1;  // requests run in parallel above the decoder
+    decoderOptions.skipLoopFilter = options.skipLoopFilter;
+    auto reader = std::make_unique<Reader>();
+    reader->decoder = media::Decoder::open(std::move(input), {streamIndex}, decoderOptions);
+    if (!reader->decoder) return nullptr;
+    Reader* r = reader.get();
+    reader->decoder->setSkipPolicy([this, r](const AVPacket& packet) {
+      // Frames nobody will see need not be decoded, unless they are references.
+      return !r->observing && packet.pts != AV_NOPTS_VALUE &&
+             media::frameIndexOf(packet.pts, *track) < r->target;
+    });
+    return reader;
+  }
+
+  // The frames a reader must decode to answer w without seeking; absent when it must seek.
+  std::optional<std::int64_t> forwardCost(const Reader& r, std::int64_t w) const {
+    if (r.last && r.last->index == w) return 0;
+    if (r.last && r.ahead && r.last->index <= w && w < r.ahead->index) return 0;
+    if (r.ended) {
+      if (r.last && r.last->index <= w) return 0;
+      return std::nullopt;
+    }
+    std::int64_t position;
+    if (r.ahead) position = r.ahead->index - 1;
+    else if (r.last) position = r.last->index;
+    else if (r.atStart) position = -1;
+    else return std::nullopt;
+    if (w < position) return std::nullopt;
+    const std::vector<std::int64_t>& keys = track->keyFrames;
+    if (keys.empty()) {
+      if (w - position > forwardLimit) return std::nullopt;
+    } else {
+      // Decoding from the last key frame at or before w is cheaper than from here.
+      const auto after = std::upper_bound(keys.begin(), keys.end(), w);
+      if (after != keys.begin() && *(after - 1) > position + kSeekCostInFrames) return std::nullopt;
+    }
+    return w - position;
+  }
+
+  // Takes a free reader for frame w: the closest one that can go forward, else a new one
+  // (while there are few, or when every reader is busy), else the least recently used.
+  Reader* acquire(std::int64_t w, std::shared_ptr<const FrameObserver>* observerOut) {
+    std::unique_lock lock(mutex);
+    const std::size_t maxReaders = std::size_t(std::max(1, options.maxReaders));
+    for (;;) {
+      Reader* best = nullptr;
+      Reader* leastRecent = nullptr;
+      std::int64_t bestCost = std::numeric_limits<std::int64_t>::max();
+      for (auto& r : readers) {
+        if (r->busy) continue;
+        if (!leastRecent || r->lastUse < leastRecent->lastUse) leastRecent = r.get();
+        if (auto cost = forwardCost(*r, w); cost && *cost < bestCost) {
+          bestCost = *cost;
+          best = r.get();
+        }
+      }
+      Reader* chosen = best;
+      const std::size_t count = readers.size() + opening;
+      if (!chosen && count < maxReaders && (!leastRecent || count < kReadersWithoutConcurrency)) {
+        ++opening;
+        lock.unlock();
+        std::unique_ptr<Reader> fresh = openReader(track->streamIndex);
+        lock.lock();
+        --opening;
+        if (!fresh) {
+          readerFreed.notify_all();
+          return nullptr;
+        }
+        readers.push_back(std::move(fresh));
+        chosen = readers.back().get();
+      }
+      if (!chosen) chosen = leastRecent;
+      if (chosen) {
+        chosen->busy = true;
+        chosen->observing = observer != nullptr;
+        *observerOut = observer;
+        return chosen;
+      }
+      readerFreed.wait(lock);
+    }
+  }
+
+  void release(Reader* r) {
+    {
+      std::lock_guard lock(mutex);
+      r->busy = false;
+      r->lastUse = ++useClock;
+    }
+    readerFreed.notify_one();
+  }
+
+  // ---- decoding
+
+  void observe(Frame& f, const FrameObserver* obs) {
+    if (!f.observed && obs && *obs) (*obs)(f.index, f.image);
+    f.observed = true;
+  }
+
+  // Decodes the next frame into r.ahead; false at the end of the file.
+  bool decodeOne(Reader& r, AVFrame* frame, const FrameObserver* obs) {
+    for (;;) {
+      int stream = -1;
+      if (r.decoder->next(frame, &stream) != media::Decoder::Status::Frame) {
+        r.ended = true;
+        return false;
+      }
+      ++owner.framesDecoded_;
+      const std::int64_t pts = frame->best_effort_timestamp;
+      const std::int64_t previous = r.ahead ? r.ahead->index : r.last ? r.last->index : -1;
+      std::int64_t index = pts != AV_NOPTS_VALUE ? media::frameIndexOf(pts, *track)
+                           : r.atStart || previous >= 0 ? previous + 1
+                                                        : -1;
+      r.atStart = false;
+      // Frames before the start or out of order (damaged streams) are passed over.
+      if (index < 0 || index <= previous) {
+        av_frame_unref(frame);
+        continue;
+      }
+      Frame decoded{index, media::imageFromFrame(frame), false};
+      av_frame_unref(frame);
+      if (decoded.image.isNull()) continue;
+      observe(decoded, obs);
+      if (r.ahead) r.last = std::move(r.ahead);
+      r.ahead = std::move(decoded);
+      return true;
+    }
+  }
+
+  // Moves r forward to frame w and gives the last frame at or before it.
+  std::optional<QXImage> decodeForward(Reader& r, std::int64_t w, AVFrame* frame,
+                                       const FrameObserver* obs) {
+    r.target = w;
+    for (;;) {
+      if (r.last && r.last->index == w) return r.last->image;
+      if (r.ahead) {
+        observe(*r.ahead, obs);
+        if (r.ahead->index <= w) {
+          r.last = std::move(r.ahead);
+          r.ahead.reset();
+          continue;
+        }
+        if (r.last) return r.last->image;
+        return std::nullopt;  // the first frame after a seek lies beyond w
+      }
+      if (r.ended) {
+        if (r.last && r.last->index <= w) return r.last->image;
+        return std::nullopt;
+      }
+      decodeOne(r, frame, obs);
+    }
+  }
+
+  void resetPosition(Reader& r, bool atStart) {
+    r.last.reset();
+    r.ahead.reset();
+    r.ended = false;
+    r.atStart = atStart;
+  }
+
+  // Seeks r to the key frame before w, going further back when the demuxer lands after w
+  // (key frames whose decode time precedes their presentation), at last to the start.
+  bool seekReader(Reader& r, std::int64_t w, AVFrame* frame, const FrameObserver* obs) {
+    const std::int64_t step = std::max<std::int64_t>(track->keyFrameInterval, 16);
+    r.target = w;
+    for (std::int64_t back : {std::int64_t(0), step, 4 * step, std::int64_t(-1)}) {
+      ++owner.seeks_;
+      const bool fromStart = back < 0 || w - back <= 0;
+      const bool moved = fromStart ? r.decoder->rewind()
+                                   : r.decoder->seek(track->streamIndex,
+                                                     media::ptsOfFrame(w - back, *track));
+      resetPosition(r, fromStart);
+      if (!moved) continue;
+      if (decodeOne(r, frame, obs) && r.ahead->index <= w) return true;
+      if (fromStart) break;
+    }
+    // Left in an unknown place: the next request seeks again.
+    resetPosition(r, false);
+    r.ended = true;
+    return false;
+  }
+
+  std::optional<QXImage> serve(Reader& r, std::int64_t w, const FrameObserver* obs) {
+    libav::FramePtr frame = libav::makeFrame();
+    if (!frame) return std::nullopt;
+    if (!forwardCost(r, w) && !seekReader(r, w, frame.get(), obs)) return std::nullopt;
+    return decodeForward(r, w, frame.get(), obs);
+  }
+
+  // ---- construction
+
+  void probe() {
+    libav::InputPtr input = media::openInput(path);
+    if (!input) return;
+    std::optional<media::VideoTrack> probed = media::probeVideoTrack(input.get(), path);
+    if (!probed) return;
+    track = probed;
+    if (track->keyFrameInterval > 0)
+      forwardLimit = std::clamp<std::int64_t>(2 * std::int64_t(track->keyFrameInterval), 4,
+                                              kDefaultForwardLimit);
+    std::unique_ptr<Reader> reader = makeReader(std::move(input), track->streamIndex);
+    if (!reader) {
+      track.reset();
+      return;
+    }
+    // Media time 0 is the first frame's presentation time: read it from the first frame.
+    scratch = libav::makeFrame();
+    int stream = -1;
+    if (!scratch || reader->decoder->next(scratch.get(), &stream) != media::Decoder::Status::Frame) {
+      track.reset();
+      return;
+    }
+    ++owner.framesDecoded_;
+    if (scratch->best_effort_timestamp != AV_NOPTS_VALUE)
+      track->startPts = scratch->best_effort_timestamp;
+    Frame first{0, media::imageFromFrame(scratch.get()), false};
+    scratch.reset();
+    if (first.image.isNull()) {
+      track.reset();
+      return;
+    }
+    reader->atStart = false;
+    reader->ahead = std::move(first);
+    readers.push_back(std::move(reader));
+  }
+};
+
+QXMovieUtilsImageGenerator::QXMovieUtilsImageGenerator(const AVAsset& asset,
+                                                       std::optional<double> videoStartTime)
+    : QXMovieUtilsImageGenerator(asset, videoStartTime, Options{}) {}
+
+QXMovieUtilsImageGenerator::QXMovieUtilsImageGenerator(const AVAsset& asset,
+                                                       std::optional<double> videoStartTime,
+                                                       Options options)
+    : impl_(std::make_unique<Impl>(*this, asset.url, options)), videoStartTime_(videoStartTime) {
+  impl_->probe();
+}
+
+QXMovieUtilsImageGenerator::~QXMovieUtilsImageGenerator() = default;
+
+bool QXMovieUtilsImageGenerator::isValid() const { return impl_->track.has_value(); }
+
+QXRational QXMovieUtilsImageGenerator::frameRate() const {
+  return impl_->track ? impl_->track->rate : QXRational{};
+}
+
+std::int64_t QXMovieUtilsImageGenerator::frameCount() const {
+  return impl_->track ? impl_->track->frameCount : 0;
+}
+
+void QXMovieUtilsImageGenerator::setFrameObserver(FrameObserver observer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->observer =
+      observer ? std::make_shared<const FrameObserver>(std::move(observer)) : nullptr;
+}
+
+std::optional<QXImage> QXMovieUtilsImageGenerator::image(double time) {
+  ++imageRequests_;
+  if (!impl_->track || !std::isfinite(time)) return std::nullopt;
+  // A time computed as f / fps may fall a hair before frame f: allow 1/100 frame.
+  const double position = std::floor(time * impl_->track->rate.value() + 0.01);
+  if (position < 0 || position >= double(impl_->track->frameCount)) return std::nullopt;
+  const auto w = std::int64_t(position);
+  std::shared_ptr<const FrameObserver> observer;
+  Reader* reader = impl_->acquire(w, &observer);
+  if (!reader) return std::nullopt;
+  std::optional<QXImage> result = impl_->serve(*reader, w, observer.get());
+  impl_->release(reader);
+  return result;
+}

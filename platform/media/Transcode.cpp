@@ -1,0 +1,105 @@
+// The ProRes 422 copy of a movie: prores_ks (profile "standard", 10-bit 4:2:2), the
+// sound as 16-bit PCM, the start timecode kept, in a QuickTime file written under a
+// temporary name and moved to the destination only when complete.
+
+#include <algorithm>
+#include <string>
+
+#include "platform/kit/Dispatch.h"
+#include "platform/media/Decoder.h"
+#include "platform/media/MU.h"
+#include "platform/media/MediaProbe.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/OutputFile.h"
+
+namespace MU {
+namespace {
+
+const std::string kProgressText = "Transcoding...";
+
+bool transcode(const std::filesystem::path& src, const std::filesystem::path& tmp,
+               const media::VideoTrack& track, QXProgress* progress) {
+  libav::InputPtr input = media::openInput(src);
+  if (!input) return false;
+  const int video = track.streamIndex;
+  const int audio = track.audioStreamIndex;
+  std::vector<int> streams{video};
+  if (audio >= 0) streams.push_back(audio);
+  media::DecoderOptions decoderOptions;
+  decoderOptions.threads = 0;
+  auto decoder = media::Decoder::open(std::move(input), streams, decoderOptions);
+  if (!decoder) return false;
+
+  auto writer = media::MovieWriter::create(tmp, "mov");
+  if (!writer) return false;
+  media::VideoEncoding v;
+  v.encoder = "prores_ks";
+  v.pixelFormat = AV_PIX_FMT_YUV422P10LE;
+  v.width = track.width;
+  v.height = track.height;
+  v.rate = track.rate;
+  v.options = {{"profile", "standard"}};
+  v.timecode = track.timecode;
+  if (!writer->addVideo(v)) return false;
+  if (audio >= 0) {
+    const AVCodecContext* a = decoder->codec(audio);
+    media::AudioEncoding ae;
+    ae.encoder = "pcm_s16le";
+    ae.sampleRate = a->sample_rate;
+    ae.channels = a->ch_layout.nb_channels > 0 ? a->ch_layout.nb_channels : 2;
+    if (!writer->addAudio(ae)) return false;
+  }
+  if (!writer->begin()) return false;
+
+  libav::FramePtr frame = libav::makeFrame();
+  if (!frame) return false;
+  std::int64_t written = 0;
+  int reported = -1;
+  int stream = -1;
+  while (decoder->next(frame.get(), &stream) == media::Decoder::Status::Frame) {
+    bool ok;
+    if (stream == video) {
+      // Frames are renumbered in decode order: the copy has every frame at the exact rate.
+      frame->pts = written++;
+      frame->pict_type = AV_PICTURE_TYPE_NONE;
+      ok = writer->writeVideo(frame.get());
+      const int percent = int(std::min<std::int64_t>(100, written * 100 / track.frameCount));
+      if (progress && percent != reported) {
+        reported = percent;
+        progress->progress(percent / 100.0, kProgressText);
+      }
+    } else {
+      ok = writer->writeAudio(frame.get());
+    }
+    av_frame_unref(frame.get());
+    if (!ok) return false;
+  }
+  if (decoder->readFailed() || written == 0) return false;
+  return writer->finish();
+}
+
+}  // namespace
+
+bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
+                            const std::filesystem::path& dstUrl, QXProgress* progress) {
+  std::error_code ec;
+  // Never over an existing file (the source itself included), nor a dangling link.
+  if (std::filesystem::exists(std::filesystem::symlink_status(dstUrl, ec))) return false;
+  const auto track = media::probeVideoFile(srcUrl);
+  if (!track) return false;
+  auto output = media::OutputFile::beside(dstUrl);
+  if (!output) return false;
+  if (progress) progress->progress(0, kProgressText);
+  if (!transcode(srcUrl, output->temporaryPath(), *track, progress)) return false;
+  return output->commit(media::OutputFile::Replace::Never);
+}
+
+void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
+                        std::function<void(bool)> completion, QXProgress* progress) {
+  Queue::execute(false, [srcUrl, dstUrl, completion = std::move(completion), progress] {
+    const bool ok = convertToProRes422Sync(srcUrl, dstUrl, progress);
+    if (completion) completion(ok);
+  });
+}
+
+}  // namespace MU
