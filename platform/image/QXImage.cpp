@@ -49,6 +49,12 @@ bool planesValid(const QXPlanes& p) {
   if (p.log2ChromaW < 0 || p.log2ChromaW > 2 || p.log2ChromaH < 0 || p.log2ChromaH > 2)
     return false;
   const int bytes = p.bitDepth > 8 ? 2 : 1;
+  if (bytes == 2) {
+    // 16-bit samples are read in place: rows must start on even addresses.
+    for (int i = 0; i < 3; ++i)
+      if (reinterpret_cast<std::uintptr_t>(p.data[i]) % 2 != 0 || p.linesize[i] % 2 != 0)
+        return false;
+  }
   const int cw = (p.width + (1 << p.log2ChromaW) - 1) >> p.log2ChromaW;
   return p.linesize[0] >= p.width * bytes && p.linesize[1] >= cw * bytes &&
          p.linesize[2] >= cw * bytes;

@@ -9,7 +9,8 @@
 #include <vector>
 
 // A decoded picture as the media layer hands it over. Planar YUV (8 to 16 bits per
-// sample, little endian above 8, chroma subsampled by 2^log2Chroma) or packed RGB24.
+// sample, little endian above 8, chroma subsampled by 2^log2Chroma; rows of 16-bit samples
+// start on even addresses) or packed RGB24.
 struct QXPlanes {
   enum class Layout { YUV, RGB24 };
   enum class Matrix { BT601, BT709 };

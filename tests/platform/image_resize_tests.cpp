@@ -33,7 +33,7 @@ QXImage makeYuv(int w, int h, int bitDepth, int log2W, int log2H, bool fullRange
   for (int p = 0; p < 3; ++p) {
     const int pw = p ? (w + (1 << log2W) - 1) >> log2W : w;
     const int ph = p ? (h + (1 << log2H) - 1) >> log2H : h;
-    const int linesize = pw * bytes + 13;  // padding, as decoders leave it
+    const int linesize = pw * bytes + 14;  // padding, as decoders leave it
     memory->plane[p].assign(std::size_t(linesize) * ph, 0xEE);
     for (int y = 0; y < ph; ++y)
       for (int x = 0; x < pw; ++x) {
