@@ -177,7 +177,8 @@ std::string indented(const std::string& text) {
   return out;
 }
 
-// Comment text: one line, no "--" and no trailing "-" (both end a comment early).
+// Comment text: one line without "--" (which ends a comment early). getXML puts it
+// between spaces, so a trailing '-' is harmless.
 std::string commentText(const std::string& comment) {
   std::string text = cleanText(comment, [](std::string& out, char) { out += ' '; });
   std::string out;
@@ -185,7 +186,6 @@ std::string commentText(const std::string& comment) {
     if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
     out += c;
   }
-  if (!out.empty() && out.back() == '-') out += ' ';
   return out;
 }
 
@@ -208,9 +208,7 @@ namespace FCPXMLUtils {
 
 std::string escape(const std::string& text) {
   const std::string clean = cleanText(text, [](std::string& out, char c) {
-    if (c == '\t') out += "&#9;";
-    if (c == '\n') out += "&#10;";
-    if (c == '\r') out += "&#13;";
+    if (c == '\t' || c == '\n' || c == '\r') out += c;
   });
   std::string out;
   out.reserve(clean.size() + 16);
@@ -221,6 +219,10 @@ std::string escape(const std::string& text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
+      // A literal tab or line feed would be read back as a space.
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
       default: out += c;
     }
   }
