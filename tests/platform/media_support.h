@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
@@ -18,6 +19,9 @@ inline std::filesystem::path requireFixture(const std::string& name) {
   EXPECT_TRUE(std::filesystem::exists(path)) << path << " is missing: run vexlo-fixtures";
   return path;
 }
+
+// Test names and failure messages show the fixture's name.
+inline void PrintTo(const FixtureInfo& info, std::ostream* out) { *out << info.name; }
 
 inline double fpsOf(const FixtureInfo& info) { return double(info.fpsNum) / double(info.fpsDen); }
 
