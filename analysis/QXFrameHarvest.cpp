@@ -104,7 +104,8 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
     std::lock_guard lock(candidatesMutex_);
     const double mean = differenceCount_ > 0 ? differenceSum_ / double(differenceCount_) : 0;
     const bool standsOut = difference >= kStandOutDifference ||
-                           (differenceCount_ > 0 && difference > kStandOutFactor * mean);
+                           (differenceCount_ >= kPairsBeforeMean &&
+                            difference > kStandOutFactor * mean);
     differenceSum_ += difference;
     ++differenceCount_;
     if (!standsOut) return;
@@ -118,9 +119,12 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
   }
   // Shrink outside the lock: other readers' frames need not wait for it.
   for (auto& [index, image] : toKeep) {
-    const int height =
-        std::max(1, int(std::lround(double(kThumbnailWidth) * image.height() / image.width())));
-    image = image.resized(kThumbnailWidth, height);
+    const int w = image.width(), h = image.height();
+    const int longer = std::max(w, h);
+    if (longer <= 0) continue;
+    const int tw = std::max(1, int(std::lround(double(kThumbnailSide) * w / longer)));
+    const int th = std::max(1, int(std::lround(double(kThumbnailSide) * h / longer)));
+    image = image.resized(tw, th);
   }
   std::lock_guard lock(candidatesMutex_);
   for (auto& [index, thumb] : toKeep) {
