@@ -119,15 +119,17 @@ TEST(XMainTest, SyncExecuteOnTheMainThreadRunsAtOnceAndPassesExceptionsOn) {
   XMain::execute(false, [&] { x = 1; });
   EXPECT_EQ(x, 1);
 
-  std::exception_ptr seen;
+  std::exception_ptr seen;  // written by caller before it sets returned
+  std::atomic<bool> returned{false};
   std::thread caller([&] {
     try {
       XMain::execute(false, [] { throw std::runtime_error("boom"); });
     } catch (...) {
       seen = std::current_exception();
     }
+    returned = true;
   });
-  ASSERT_TRUE(pumpUntil([&] { return seen != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return returned.load(); }));
   caller.join();
   EXPECT_THROW(std::rethrow_exception(seen), std::runtime_error);
 }
