@@ -23,8 +23,10 @@ std::optional<QXImage> cutImage(QXMovieAnalysis& analysis, double time) {
   if (std::optional<QXImage> thumbnail = analysis.candidateImage(time)) return thumbnail;
   std::optional<QXImage> frame = analysis.frameImage(time);
   if (!frame || frame->isNull()) return std::nullopt;
-  const int width = std::min(frame->width(), QXFrameHarvest::kThumbnailWidth);
-  const int height = std::max(1, int(std::lround(double(frame->height()) * width / frame->width())));
+  const int side = QXFrameHarvest::kThumbnailSide;
+  const double scale = std::min(1.0, double(side) / std::max(frame->width(), frame->height()));
+  const int width = std::max(1, int(std::lround(frame->width() * scale)));
+  const int height = std::max(1, int(std::lround(frame->height() * scale)));
   QXImage small = frame->resized(width, height);
   if (small.isNull()) return std::nullopt;
   return small;
