@@ -27,10 +27,16 @@ using ::testing::Not;
 
 namespace {
 
+// $VEXLO_SHARED, else the shared folder beside the repository (../shared).
 std::optional<fs::path> sharedDir() {
-  const char* shared = std::getenv("VEXLO_SHARED");
-  if (!shared || !fs::is_directory(shared)) return std::nullopt;
-  return fs::path(shared);
+  fs::path shared;
+  if (const char* fromEnv = std::getenv("VEXLO_SHARED"); fromEnv && *fromEnv) {
+    shared = fromEnv;
+  } else {
+    shared = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "shared";
+  }
+  if (!fs::is_directory(shared)) return std::nullopt;
+  return shared.lexically_normal();
 }
 
 std::optional<fs::path> checkTool() {
