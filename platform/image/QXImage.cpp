@@ -97,8 +97,11 @@ QXImage QXImage::cropped(QXPixelRect r) const {
   if (isNull()) return {};
   const int x0 = std::clamp(r.x, 0, rect_.width);
   const int y0 = std::clamp(r.y, 0, rect_.height);
-  const int x1 = std::clamp(r.x + std::max(r.width, 0), x0, rect_.width);
-  const int y1 = std::clamp(r.y + std::max(r.height, 0), y0, rect_.height);
+  const auto far = [](int origin, int size, int low, int high) {
+    return int(std::clamp<std::int64_t>(std::int64_t(origin) + std::max(size, 0), low, high));
+  };
+  const int x1 = far(r.x, r.width, x0, rect_.width);
+  const int y1 = far(r.y, r.height, y0, rect_.height);
   QXImage image;
   image.planes_ = planes_;
   image.rect_ = {rect_.x + x0, rect_.y + y0, x1 - x0, y1 - y0};

@@ -69,7 +69,9 @@ const std::array<float, FeaturePrint::kMaxPixels + 1>& countRoots() {
 
 FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int height) {
   FeaturePrint print;
-  if (!rgb || width <= 0 || height <= 0 || width * height > kMaxPixels) return print;
+  if (!rgb || width <= 0 || height <= 0 || width > kMaxPixels || height > kMaxPixels ||
+      width * height > kMaxPixels)
+    return print;
   const int n = width * height;
   std::array<float, kMaxPixels> ys, cbs, crs;
   std::array<std::uint16_t, kMaxPixels> binOf;

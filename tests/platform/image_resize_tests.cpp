@@ -266,6 +266,7 @@ TEST(QXImageCrop, SharesPixelsAndComposes) {
       pixels[(y * 10 + x) * 3 + 1] = std::uint8_t(y);
     }
   const QXImage image = QXImage::fromRGB(10, 8, pixels);
+  EXPECT_EQ(image.cropped({3, 2, 2147483647, 2147483647}).width(), 7);
   const QXImage inner = image.cropped({2, 1, 6, 5}).cropped({1, 2, 10, 10});
   EXPECT_EQ(inner.width(), 5);  // clipped to the outer crop
   EXPECT_EQ(inner.height(), 3);

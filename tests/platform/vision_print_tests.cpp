@@ -204,6 +204,8 @@ TEST(FeaturePrintVision, AbsentForNullLargerImagesShrunkFirst) {
   EXPECT_EQ(direct.pixelCount(), 32 * 18);
   EXPECT_EQ(distance(direct, printOf(big.resized(32, 18))), 0.0f);
   EXPECT_EQ(printOf(uniform({9, 9, 9}, 1, 1)).pixelCount(), 1);
+  const std::vector<std::uint8_t> tooMany(33 * 32 * 3, 7);
+  EXPECT_TRUE(FeaturePrint::fromRGB(tooMany.data(), 33, 32).isEmpty());
 }
 
 TEST(FeaturePrintVision, CopiesShareOnePrint) {
