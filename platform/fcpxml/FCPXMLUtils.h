@@ -26,11 +26,12 @@
 // The rate whose frames the times of a fragment count. A double within 0.01 of an NTSC rate
 // (23.976, 29.97, 47.952, 59.94, 119.88, 239.76) is that rate (24000/1001, ...); any other
 // double is read as the simplest fraction that matches it (25.0 -> 25/1, 12.5 -> 25/2).
+// A rate of 0, below 0 or not a number counts whole milliseconds (1000/1), so the text
+// stays valid.
 struct FCPXMLTimebase {
   FCPXMLTimebase(double framesPerSecond);  // NOLINT: a plain fps is the usual timebase
   FCPXMLTimebase(QXRational exactRate);    // NOLINT: the stream's exact rate, reduced
-  QXRational rate;                         // frames per second; {0, 1} when unusable
-  bool valid() const { return rate.num > 0 && rate.den > 0; }
+  QXRational rate;                         // frames per second, reduced
 };
 
 // What a marker may carry beyond its value: a note shown in the marker's window.
