@@ -2,6 +2,8 @@
 // may post, observe or remove observers (itself included). removeObserver waits for
 // calls of that observer running on other threads, never for one on its own thread.
 
+#include "platform/kit/Notify.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,8 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kit/Notify.h"
-
 namespace Notify {
 namespace {
 
@@ -24,7 +24,7 @@ struct Observer {
   explicit Observer(std::function<void(const UserInfo&)> c) : call(std::move(c)) {}
   const std::function<void(const UserInfo&)> call;
 
-  std::mutex mutex;  // guards removed and running
+  std::mutex mutex;              // guards removed and running
   std::condition_variable idle;  // signalled whenever a call ends
   bool removed = false;
   std::vector<std::thread::id> running;  // one entry per call in progress

@@ -46,7 +46,7 @@ Store readStore(const std::filesystem::path& file) {
   if (!in || !(text << in.rdbuf())) {
     // A zero-length file also lands here (nothing to copy): that is simply empty.
     store.state = in && std::filesystem::file_size(file, ec) == 0 ? ReadState::missing
-                                                                   : ReadState::unreadable;
+                                                                  : ReadState::unreadable;
     return store;
   }
   store.text = text.str();

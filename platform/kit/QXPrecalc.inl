@@ -14,11 +14,11 @@
 template <class V>
 struct QXPrecalc<V>::Slot {
   bool computing = false;
-  std::thread::id computer;       // the thread computing, while computing
-  std::optional<V> value;         // set when the computation succeeded (or by set())
-  std::exception_ptr error;       // set when it failed
+  std::thread::id computer;         // the thread computing, while computing
+  std::optional<V> value;           // set when the computation succeeded (or by set())
+  std::exception_ptr error;         // set when it failed
   std::optional<std::string> text;  // the value's text, with keepAsText
-  std::condition_variable done;   // signalled when computing ends (uses the cache's mutex)
+  std::condition_variable done;     // signalled when computing ends (uses the cache's mutex)
 };
 
 namespace qxprecalc_detail {
@@ -29,11 +29,20 @@ inline std::string escape(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -48,10 +57,17 @@ inline std::string unescape(const std::string& s) {
       continue;
     }
     switch (s[++i]) {
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: out += s[i];
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += s[i];
     }
   }
   return out;

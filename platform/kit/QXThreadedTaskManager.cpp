@@ -5,6 +5,8 @@
 // reports are serialised (reportMutex) so that a receiver sees a fraction that never
 // goes down, even while tasks are still being added.
 
+#include "platform/kit/QXThreadedTaskManager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -16,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/kit/QXThreadedTaskManager.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ struct QXThreadedTaskManager::State {
   std::mutex reportMutex;  // serialises progress reports; guards lastFraction. Taken before mutex.
   double lastFraction = 0;
 
-  std::mutex mutex;  // guards every field below
+  std::mutex mutex;                       // guards every field below
   std::condition_variable workAvailable;  // a task was queued, or stopping was set
   std::condition_variable settledCv;      // a task has fully ended (report and blocks done)
   std::deque<Task> queue;
   std::vector<Waiter> waiters;
-  std::uint64_t added = 0;      // tasks added (also the next seq)
-  std::uint64_t finished = 0;   // tasks whose block returned
-  std::uint64_t settled = 0;    // tasks whose report and whenAllDone blocks are done too
+  std::uint64_t added = 0;     // tasks added (also the next seq)
+  std::uint64_t finished = 0;  // tasks whose block returned
+  std::uint64_t settled = 0;   // tasks whose report and whenAllDone blocks are done too
   double addedWeight = 0, finishedWeight = 0;
   bool stopping = false;
   std::vector<std::thread::id> workerIds;
@@ -114,7 +114,8 @@ struct QXThreadedTaskManager::State {
       }
       // Tasks added after earlier ones ended make the raw fraction drop; never show that.
       lastFraction = std::max(lastFraction, fraction);
-      if (progress) runLogged([&] { progress->progress(lastFraction, text); }, "the progress receiver");
+      if (progress)
+        runLogged([&] { progress->progress(lastFraction, text); }, "the progress receiver");
     }
     for (auto& block : ready) runLogged(block, "a whenAllDone block");
     std::lock_guard lock(mutex);

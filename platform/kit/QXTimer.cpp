@@ -55,7 +55,9 @@ QXTimer::QXTimer(double intervalSeconds, std::function<void()> block)
   state_->thread = std::thread(&State::run, state_);
 }
 
-QXTimer::~QXTimer() { stop(); }
+QXTimer::~QXTimer() {
+  stop();
+}
 
 void QXTimer::stop() {
   {

@@ -67,7 +67,7 @@ class Pool {
   }
 
   const unsigned cap_;
-  std::mutex mutex_;  // guards fast_, slow_, threads_, idle_
+  std::mutex mutex_;            // guards fast_, slow_, threads_, idle_
   std::condition_variable cv_;  // signalled when a block is queued
   std::deque<std::function<void()>> fast_, slow_;
   unsigned threads_ = 0;  // workers alive

@@ -59,10 +59,9 @@ ShellResult shell(const std::string& launchPath, const std::vector<std::string>&
   pid_t pid = 0;
   // A bare name is looked up in PATH; a path with a slash is run as it is.
   const bool search = launchPath.find('/') == std::string::npos;
-  const int err = search ? posix_spawnp(&pid, launchPath.c_str(), &spawn.actions, nullptr,
-                                        argv.data(), environ)
-                         : posix_spawn(&pid, launchPath.c_str(), &spawn.actions, nullptr,
-                                       argv.data(), environ);
+  const int err =
+      search ? posix_spawnp(&pid, launchPath.c_str(), &spawn.actions, nullptr, argv.data(), environ)
+             : posix_spawn(&pid, launchPath.c_str(), &spawn.actions, nullptr, argv.data(), environ);
   writeEnd.reset();  // the child holds its own copy; EOF arrives when it exits
   if (err != 0) return result;
 

@@ -20,7 +20,8 @@ std::string shortest(T value) {
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text(buffer, r.ptr);
   const bool marked = text.find_first_of(".e") != std::string::npos ||
-                      text.find("inf") != std::string::npos || text.find("nan") != std::string::npos;
+                      text.find("inf") != std::string::npos ||
+                      text.find("nan") != std::string::npos;
   if (!marked) text += ".0";
   return text;
 }
@@ -32,8 +33,12 @@ std::string twoDigits(std::int64_t v) {
 
 }  // namespace
 
-std::string numText(double value) { return shortest(value); }
-std::string numText(float value) { return shortest(value); }
+std::string numText(double value) {
+  return shortest(value);
+}
+std::string numText(float value) {
+  return shortest(value);
+}
 
 std::string tc_getHHMMSSFF(double seconds, double timeBase) {
   // Ten thousand hours is far beyond any movie and keeps the arithmetic in range.
@@ -65,8 +70,7 @@ std::string strUt_doubleToString(double number, int decimalPlaces) {
                                decimalPlaces);
   std::string text(buffer, r.ptr);
   // -0.04 at one decimal reads "-0.0"; show it as 0.
-  if (text.size() > 1 && text[0] == '-' &&
-      text.find_first_not_of("0.", 1) == std::string::npos)
+  if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
     text.erase(0, 1);
   return text;
 }

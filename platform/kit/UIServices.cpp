@@ -108,6 +108,8 @@ void QXShowNotification(const std::string& title, const std::string& informative
 
 namespace Draw {
 
-std::optional<QXImage> getImage(const std::string& name) { return uiServices().imageNamed(name); }
+std::optional<QXImage> getImage(const std::string& name) {
+  return uiServices().imageNamed(name);
+}
 
 }  // namespace Draw

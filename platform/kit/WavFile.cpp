@@ -17,7 +17,9 @@ std::uint32_t le32(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
 }
-std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t le16(const unsigned char* p) {
+  return std::uint16_t(p[0] | p[1] << 8);
+}
 
 struct WavLayout {
   int format = 0;  // kPCM or kFloat
@@ -101,14 +103,18 @@ float decode(const unsigned char* p, const WavLayout& w) {
     return float(d);
   }
   switch (w.bytesPerSample) {
-    case 1: return (float(p[0]) - 128.0f) / 128.0f;  // 8-bit WAV is unsigned
-    case 2: return float(std::int16_t(le16(p))) / 32768.0f;
+    case 1:
+      return (float(p[0]) - 128.0f) / 128.0f;  // 8-bit WAV is unsigned
+    case 2:
+      return float(std::int16_t(le16(p))) / 32768.0f;
     case 3: {
       std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
-                                    std::uint32_t(p[2]) << 24) >> 8;
+                                    std::uint32_t(p[2]) << 24) >>
+                       8;
       return float(v) / 8388608.0f;
     }
-    default: return float(double(std::int32_t(le32(p))) / 2147483648.0);
+    default:
+      return float(double(std::int32_t(le32(p))) / 2147483648.0);
   }
 }
 

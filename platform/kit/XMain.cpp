@@ -63,7 +63,7 @@ class DelayLine {
 };
 
 struct State {
-  std::mutex mutex;  // guards every field below
+  std::mutex mutex;            // guards every field below
   std::condition_variable cv;  // signalled when a block is queued or quit() is called
   Executor executor;
   std::map<DueKey, Block> queue;  // the headless queue
@@ -122,7 +122,8 @@ void DelayLine::run() {
     Block block = std::move(pending_.begin()->second);
     pending_.erase(pending_.begin());
     lock.unlock();
-    postToMain(Clock::time_point::min(), std::move(block));  // to the executor (or queue, if removed)
+    postToMain(Clock::time_point::min(),
+               std::move(block));  // to the executor (or queue, if removed)
     lock.lock();
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 
 #include "kit_TestFolders.h"
 #include "platform/kit/Audio.h"
@@ -104,6 +105,10 @@ struct FormatCase {
   float tolerance;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class WavFormatTest : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(WavFormatTest, ReadsChannelsMixedToMono) {
@@ -118,7 +123,8 @@ TEST_P(WavFormatTest, ReadsChannelsMixedToMono) {
     frames.push_back(frame);
   }
   writeFile(file, wavBytes(c.spec, frames));
-  const float expected = channels == 1 ? 0.5f : (0.5f - 0.25f * float(channels - 1)) / float(channels);
+  const float expected =
+      channels == 1 ? 0.5f : (0.5f - 0.25f * float(channels - 1)) / float(channels);
   const auto samples = AUAudio::readFileIntoFloatArrayByURL(file, 1, false, nullptr);
   ASSERT_EQ(samples.size(), 1000u);
   EXPECT_NEAR(samples.front(), expected, c.tolerance);
@@ -189,7 +195,8 @@ TEST(WavReadTest, DamagedOrForeignFilesGiveNothing) {
       {"header_only.wav", good.substr(0, 20)},
       {"no_data.wav", good.substr(0, 36)},
       {"data_first.wav", "RIFF\x10\x00\x00\x00WAVEdata\x00\x00\x00\x00"},
-      {"zero_rate.wav", [&] {
+      {"zero_rate.wav",
+       [&] {
          std::string b = good;
          b[24] = b[25] = b[26] = b[27] = 0;
          return b;
@@ -202,7 +209,8 @@ TEST(WavReadTest, DamagedOrForeignFilesGiveNothing) {
         << name;
     EXPECT_EQ(QXAudioFile::getFrequency(folder / name), std::nullopt) << name;
   }
-  EXPECT_TRUE(AUAudio::readFileIntoFloatArrayByURL(folder / "missing.wav", 1, false, nullptr).empty());
+  EXPECT_TRUE(
+      AUAudio::readFileIntoFloatArrayByURL(folder / "missing.wav", 1, false, nullptr).empty());
   EXPECT_EQ(QXAudioFile::getFrequency(folder / "missing.wav"), std::nullopt);
   EXPECT_EQ(QXAudioFile::getFrequency(folder.path()), std::nullopt);  // a folder
 }
@@ -211,7 +219,8 @@ TEST(WavReadTest, AFileCutShortYieldsTheSamplesItHolds) {
   kittest::TempFolder folder;
   const std::string whole = wavBytes({}, constant(100, {0.5f}));
   writeFile(folder / "cut.wav", whole.substr(0, whole.size() - 21));  // 89.5 frames remain
-  EXPECT_EQ(AUAudio::readFileIntoFloatArrayByURL(folder / "cut.wav", 1, false, nullptr).size(), 89u);
+  EXPECT_EQ(AUAudio::readFileIntoFloatArrayByURL(folder / "cut.wav", 1, false, nullptr).size(),
+            89u);
 }
 
 TEST(ArrayUtilsTest, DownsampleTakesTheMeanOfEachGroupIncludingTheLastShortOne) {
@@ -229,7 +238,8 @@ TEST(ArrayUtilsTest, DownsampleTakesTheMeanOfEachGroupIncludingTheLastShortOne) 
     level = ArrayUtils::downsample(level, 2);
     sizes.push_back(level.size());
   }
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{3000, 1500, 750, 375, 188, 94, 47, 24, 12, 6, 3, 2, 1}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::size_t>{3000, 1500, 750, 375, 188, 94, 47, 24, 12, 6, 3, 2, 1}));
   EXPECT_EQ(level[0], 0.25f);
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
+
 #include "kit_TestFolders.h"
 #include "platform/kit/Files.h"
 #include "platform/kit/UIServices.h"
@@ -16,6 +18,10 @@ using kittest::writeFile;
 struct SuffixCase {
   std::string url, suffix, expected;
 };
+
+void PrintTo(const SuffixCase& c, std::ostream* os) {
+  *os << c.url << " + " << c.suffix;
+}
 
 class AddSuffixTest : public testing::TestWithParam<SuffixCase> {};
 
@@ -49,6 +55,10 @@ TEST(AddSuffixRenameTest, GivesTheFirstFreeName) {
 struct UrlCase {
   std::string path, url;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << c.path;
+}
 
 class FileURLTest : public testing::TestWithParam<UrlCase> {};
 

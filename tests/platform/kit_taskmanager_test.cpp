@@ -8,6 +8,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,6 +39,10 @@ struct PoolCase {
   int threads;
   int tasks;
 };
+
+void PrintTo(const PoolCase& c, std::ostream* os) {
+  *os << c.tasks << " tasks on " << c.threads << " threads";
+}
 
 class TaskManagerPoolTest : public testing::TestWithParam<PoolCase> {};
 
@@ -148,8 +153,8 @@ TEST(TaskManagerTest, DestroyedFromATaskStillRunsTheTasksQueuedBehindIt) {
   std::promise<void> release;
   auto gate = release.get_future().share();
   owner->addTask(1, [holder, gate] {
-    gate.wait();        // everything else is queued by now
-    holder->reset();    // the last owner goes: the destructor runs here, on the worker
+    gate.wait();      // everything else is queued by now
+    holder->reset();  // the last owner goes: the destructor runs here, on the worker
   });
   for (int i = 0; i < kBehind; ++i) owner->addTask(1, [&] { behindRan.count_down(); });
   owner.reset();  // the holder in the first task is the last owner now

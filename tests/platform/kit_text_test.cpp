@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <ostream>
 #include <regex>
 
 #include "platform/kit/LocalETA.h"
@@ -17,9 +18,10 @@ TEST(NumTextTest, ShortestTextWithAPointAfterWholeNumbers) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::string>> doubles = {
-      {0.04, "0.04"}, {2.0, "2.0"}, {100.0, "100.0"}, {-3.0, "-3.0"}, {-0.0, "-0.0"},
-      {1.0 / 3.0, "0.3333333333333333"}, {1e21, "1e+21"}, {1.5e-7, "1.5e-07"},
-      {nan, "nan"}, {inf, "inf"}, {-inf, "-inf"}};
+      {0.04, "0.04"},  {2.0, "2.0"},        {100.0, "100.0"},
+      {-3.0, "-3.0"},  {-0.0, "-0.0"},      {1.0 / 3.0, "0.3333333333333333"},
+      {1e21, "1e+21"}, {1.5e-7, "1.5e-07"}, {nan, "nan"},
+      {inf, "inf"},    {-inf, "-inf"}};
   for (const auto& [v, text] : doubles) EXPECT_EQ(numText(v), text);
   EXPECT_EQ(numText(0.1f), "0.1");  // the float's own shortest text, not 0.10000000149...
   EXPECT_EQ(numText(25.0f), "25.0");
@@ -30,6 +32,10 @@ struct TimecodeCase {
   double seconds, timeBase;
   std::string expected;
 };
+
+void PrintTo(const TimecodeCase& c, std::ostream* os) {
+  *os << c.seconds << " s at " << c.timeBase;
+}
 
 class TimecodeTest : public testing::TestWithParam<TimecodeCase> {};
 
@@ -80,8 +86,8 @@ struct CommaDecimal : std::numpunct<char> {
 };
 
 TEST(DecimalTextTest, TheUsersLocaleChangesNoNumber) {
-  const std::locale previous = std::locale::global(
-      std::locale(std::locale::classic(), new CommaDecimal));
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
   const std::string cPrevious = std::setlocale(LC_ALL, nullptr);
   bool haveCLocale = false;
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
@@ -100,8 +106,9 @@ TEST(DecimalTextTest, TheUsersLocaleChangesNoNumber) {
 }
 
 TEST(BuildTextTest, VersionAndBuildDate) {
-  EXPECT_TRUE(std::regex_match(VersionUpdate::getBuildLongString(),
-                               std::regex(R"(\d+\.\d+\.\d+ \(build [A-Z][a-z]{2} [ \d]\d \d{4}\))")))
+  EXPECT_TRUE(
+      std::regex_match(VersionUpdate::getBuildLongString(),
+                       std::regex(R"(\d+\.\d+\.\d+ \(build [A-Z][a-z]{2} [ \d]\d \d{4}\))")))
       << VersionUpdate::getBuildLongString();
 }
 
@@ -109,8 +116,8 @@ TEST(LocalETATest, ExtrapolatesFromTheTimeTakenSoFar) {
   const auto start = LocalETA::Clock::now();
   const LocalETA eta(start);
   const auto after = [&](double s) {
-    return start + std::chrono::duration_cast<LocalETA::Clock::duration>(
-                       std::chrono::duration<double>(s));
+    return start +
+           std::chrono::duration_cast<LocalETA::Clock::duration>(std::chrono::duration<double>(s));
   };
   EXPECT_DOUBLE_EQ(eta.elapsedSeconds(after(10)), 10.0);
   EXPECT_DOUBLE_EQ(eta.secondsLeft(0.25, after(10)).value(), 30.0);
