@@ -13,6 +13,10 @@ using Executor = std::function<void(Block)>;
 void setExecutor(Executor executor);  // empty executor restores the headless loop
 
 // async false runs the block before returning (at once when called on the main thread).
+// From another thread it waits until the main thread has run it, and passes on what the
+// block threw; if nobody ever runs the main loop that wait never ends. While no thread
+// has been marked main and no executor is installed, the block runs on the caller.
+// An app that installs an executor marks its GUI thread with markCurrentThreadAsMain().
 void execute(bool async, Block block);
 // Runs the block on the main thread after the given number of seconds.
 void execute(double afterSeconds, Block block);
@@ -22,14 +26,17 @@ void markCurrentThreadAsMain();
 bool isMainThread();
 // Runs posted blocks until quit() is called.
 void runLoop();
-void quit();
+void quit();  // ends the running loop, or the next one when none runs yet
 // Runs the blocks that are due, waiting up to timeoutSeconds for the first; returns how many ran.
+// Blocks posted while it runs them wait for the next call. A block that throws is logged.
 int processPending(double timeoutSeconds = 0);
 
 }  // namespace XMain
 
 namespace Queue {
 // Runs a block on a background thread. fast is a priority hint (true: user-interactive work).
+// The pool grows while every thread is busy (blocks may wait), up to a cap; beyond it
+// blocks wait their turn. Idle threads end after a while.
 void execute(bool fast, std::function<void()> block);
 }  // namespace Queue
 

@@ -23,6 +23,9 @@ Token observeDouble(const std::string& keyword, std::function<void(std::optional
 Token observeURL(const std::string& keyword,
                  std::function<void(std::optional<std::filesystem::path>)> call);
 // After removeObserver returns, the observer is not called any more (also not concurrently).
+// An observer may remove itself or others from its own call. (Two observers that remove
+// each other from calls running at the same time on two threads wait for each other.)
+// Observers run in the order they were added; one that throws is logged and skipped.
 void removeObserver(Token token);
 
 }  // namespace Notify

@@ -1,7 +1,9 @@
 #pragma once
 // The per-user preference store: one JSON object of key to string in
 // $XDG_CONFIG_HOME/vexlo/prefs.json (default ~/.config/vexlo/), written atomically.
-// A missing or corrupt file reads as an empty store.
+// A missing or corrupt file reads as an empty store (reading never changes the file).
+// A write keeps a corrupt file beside the store as prefs.json.corrupt; it refuses to replace
+// a store it cannot read at all. Values are stored as plain text (no encryption).
 
 #include <filesystem>
 #include <string>
