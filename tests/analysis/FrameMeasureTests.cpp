@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -184,7 +185,8 @@ TEST(FrameMeasures, FourThreadsGiveTheValuesOfOne) {
     color[f] = one.getDeltaColorWithPrevious(f);
   }
   QXMovieAnalysis shared(path, std::nullopt);
-  std::vector<float> fpo4(100), color4(100);
+  // Each thread keeps its own results (NaN where it did not ask).
+  std::vector<std::vector<float>> fpo4(4, std::vector<float>(100, NAN)), color4 = fpo4;
   std::vector<std::thread> threads;
   for (int k = 0; k < 4; ++k) {
     threads.emplace_back([&, k] {
@@ -192,16 +194,19 @@ TEST(FrameMeasures, FourThreadsGiveTheValuesOfOne) {
       for (int i = 1; i < 100; ++i) {
         const int f = k % 2 ? 100 - i : i;
         if (f % 4 == k || f % 3 == 0) {
-          fpo4[f] = shared.getDeltaFPOWithPrevious(f);
-          color4[f] = shared.getDeltaColorWithPrevious(f);
+          fpo4[k][f] = shared.getDeltaFPOWithPrevious(f);
+          color4[k][f] = shared.getDeltaColorWithPrevious(f);
         }
       }
     });
   }
   for (auto& t : threads) t.join();
-  for (int f = 1; f < 100; ++f) {
-    EXPECT_EQ(fpo4[f], fpo[f]) << f;
-    EXPECT_EQ(color4[f], color[f]) << f;
+  for (int k = 0; k < 4; ++k) {
+    for (int f = 1; f < 100; ++f) {
+      if (std::isnan(fpo4[k][f])) continue;
+      EXPECT_EQ(fpo4[k][f], fpo[f]) << f;
+      EXPECT_EQ(color4[k][f], color[f]) << f;
+    }
   }
 }
 
