@@ -98,8 +98,11 @@ class Vexlo {
   // returns at once. Returns false, and never calls the completion, when there is no video,
   // when a run is already going, or when the video has no readable video track (then a
   // "Warning" alert says so, on the main thread). progress may be null; it must stay alive
-  // until the completion has been called or abortAnalysis() has returned. The completion is
-  // called once, on a background thread, when the run (with its retry) has ended.
+  // until the completion has been called or abortAnalysis() has returned, and it must not
+  // wait for the main thread (post there asynchronously): abortAnalysis() waits for a report
+  // in progress. The completion is called once, on a background thread, when the run (with
+  // its retry) has ended; also after a failed retry transcode, which a "Warning" alert
+  // reports, so that the caller always leaves its progress state.
   static bool startAnalysis(QXProgress* progress, Completion completion);
   // Stops the running analysis (the engine's abort). The aborted run posts no notification,
   // changes no session state, starts no retry and never calls its completion or, once this
