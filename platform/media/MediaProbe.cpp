@@ -107,6 +107,26 @@ std::int64_t divFloor(Wide a, Wide b) {
   return std::int64_t(a >= 0 ? a / b : -((-a + b - 1) / b));
 }
 
+// The average rate is exact for constant-rate files, and r_frame_rate the cleaner
+// rational when both say nearly the same. When they disagree (timestamps doubled for
+// packed B-frames in AVI, variable-rate phone video), the one that fits the frame count
+// over the duration wins.
+AVRational chooseRate(const AVFormatContext* input, const AVStream* st, std::int64_t frames) {
+  const AVRational avg = st->avg_frame_rate, real = st->r_frame_rate;
+  if (!validRate(avg)) return real;
+  if (!validRate(real)) return avg;
+  const double a = av_q2d(avg), r = av_q2d(real);
+  if (std::fabs(a - r) < 0.01 * r) return real;
+  double seconds = 0;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    seconds = double(st->duration) * av_q2d(st->time_base);
+  else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+    seconds = double(input->duration) / AV_TIME_BASE;
+  if (seconds <= 0) return avg;
+  const double measured = double(frames) / seconds;
+  return std::fabs(std::log(a / measured)) <= std::fabs(std::log(r / measured)) ? avg : real;
+}
+
 }  // namespace
 
 int findVideoStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_VIDEO); }
@@ -170,16 +190,6 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   track.timeBase = st->time_base;
   if (!validRate(track.timeBase)) return std::nullopt;
 
-  // The average rate is exact for constant-rate files; r_frame_rate is the cleaner
-  // rational when both say nearly the same.
-  AVRational rate = st->avg_frame_rate;
-  const AVRational real = st->r_frame_rate;
-  if (!validRate(rate) ||
-      (validRate(real) && std::fabs(av_q2d(rate) - av_q2d(real)) < 0.01 * av_q2d(real)))
-    rate = validRate(real) ? real : rate;
-  track.rate = snapFrameRate(rate);
-  if (track.rate.num <= 0) return std::nullopt;
-
   if (hasSampleTable(input) && st->nb_frames > 0) {
     const TableCount table = readSampleTable(input, st);
     if (table.pastEnd) return std::nullopt;
@@ -190,6 +200,10 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
     track.frameCount = countVideoPackets(path, index);
   }
   if (track.frameCount <= 0) return std::nullopt;
+
+  const AVRational rate = chooseRate(input, st, track.frameCount);
+  if (!validRate(rate)) return std::nullopt;
+  track.rate = snapFrameRate(rate);
 
   track.startPts = st->start_time;
   track.width = st->codecpar->width;

@@ -67,26 +67,30 @@ struct QXMovieUtilsImageGenerator::Impl {
 
   // ---- readers
 
-  std::unique_ptr<Reader> openReader(int streamIndex) {
-    libav::InputPtr input = media::openInput(path);
-    if (!input || unsigned(streamIndex) >= input->nb_streams) return nullptr;
-    return makeReader(std::move(input), streamIndex);
+  std::unique_ptr<Reader> openReader() {
+    auto reader = std::make_unique<Reader>();
+    if (!attachDecoder(*reader, media::openInput(path))) return nullptr;
+    return reader;
   }
 
-  std::unique_ptr<Reader> makeReader(libav::InputPtr input, int streamIndex) {
+  // Gives r a decoder over the input (a newly opened file: r is at its start).
+  bool attachDecoder(Reader& r, libav::InputPtr input) {
+    const int stream = track->streamIndex;
+    if (!input || unsigned(stream) >= input->nb_streams) return false;
     media::DecoderOptions decoderOptions;
     decoderOptions.threads = 1;  // requests run in parallel above the decoder
     decoderOptions.skipLoopFilter = options.skipLoopFilter;
-    auto reader = std::make_unique<Reader>();
-    reader->decoder = media::Decoder::open(std::move(input), {streamIndex}, decoderOptions);
-    if (!reader->decoder) return nullptr;
-    Reader* r = reader.get();
-    reader->decoder->setSkipPolicy([this, r](const AVPacket& packet) {
+    auto decoder = media::Decoder::open(std::move(input), {stream}, decoderOptions);
+    if (!decoder) return false;
+    Reader* reader = &r;
+    decoder->setSkipPolicy([this, reader](const AVPacket& packet) {
       // Frames nobody will see need not be decoded, unless they are references.
-      return !r->observing && packet.pts != AV_NOPTS_VALUE &&
-             media::frameIndexOf(packet.pts, *track) < r->target;
+      return !reader->observing && packet.pts != AV_NOPTS_VALUE &&
+             media::frameIndexOf(packet.pts, *track) < reader->target;
     });
-    return reader;
+    r.decoder = std::move(decoder);
+    resetPosition(r, true);
+    return true;
   }
 
   // The frames a reader must decode to answer w without seeking; absent when it must seek.
@@ -136,7 +140,7 @@ struct QXMovieUtilsImageGenerator::Impl {
       if (!chosen && count < maxReaders && (!leastRecent || count < kReadersWithoutConcurrency)) {
         ++opening;
         lock.unlock();
-        std::unique_ptr<Reader> fresh = openReader(track->streamIndex);
+        std::unique_ptr<Reader> fresh = openReader();
         lock.lock();
         --opening;
         if (!fresh) {
@@ -234,22 +238,28 @@ struct QXMovieUtilsImageGenerator::Impl {
     r.atStart = atStart;
   }
 
-  // Seeks r to the key frame before w, going further back when the demuxer lands after w
-  // (key frames whose decode time precedes their presentation), at last to the start.
+  // Seeks r to the key frame before w. When the demuxer lands after w (key frames whose
+  // decode time precedes their presentation, or containers that seek to any packet and
+  // leave the decoder waiting for the next key frame), it goes back further in growing
+  // steps, then to the start of the file, and at last reads the file anew.
   bool seekReader(Reader& r, std::int64_t w, AVFrame* frame, const FrameObserver* obs) {
     const std::int64_t step = std::max<std::int64_t>(track->keyFrameInterval, 16);
     r.target = w;
-    for (std::int64_t back : {std::int64_t(0), step, 4 * step, std::int64_t(-1)}) {
+    auto landed = [&] { return decodeOne(r, frame, obs) && r.ahead->index <= w; };
+    for (std::int64_t back = 0; w - back > 0; back = back ? 4 * back : step) {
       ++owner.seeks_;
-      const bool fromStart = back < 0 || w - back <= 0;
-      const bool moved = fromStart ? r.decoder->rewind()
-                                   : r.decoder->seek(track->streamIndex,
-                                                     media::ptsOfFrame(w - back, *track));
-      resetPosition(r, fromStart);
-      if (!moved) continue;
-      if (decodeOne(r, frame, obs) && r.ahead->index <= w) return true;
-      if (fromStart) break;
+      const bool moved = r.decoder->seek(track->streamIndex, media::ptsOfFrame(w - back, *track));
+      resetPosition(r, false);
+      if (!moved) break;
+      if (landed()) return true;
     }
+    ++owner.seeks_;
+    if (r.decoder->rewind()) {
+      resetPosition(r, true);
+      if (landed()) return true;
+    }
+    ++owner.seeks_;
+    if (attachDecoder(r, media::openInput(path)) && landed()) return true;
     // Left in an unknown place: the next request seeks again.
     resetPosition(r, false);
     r.ended = true;
@@ -274,8 +284,8 @@ struct QXMovieUtilsImageGenerator::Impl {
     if (track->keyFrameInterval > 0)
       forwardLimit = std::clamp<std::int64_t>(2 * std::int64_t(track->keyFrameInterval), 4,
                                               kDefaultForwardLimit);
-    std::unique_ptr<Reader> reader = makeReader(std::move(input), track->streamIndex);
-    if (!reader) {
+    auto reader = std::make_unique<Reader>();
+    if (!attachDecoder(*reader, std::move(input))) {
       track.reset();
       return;
     }
