@@ -87,6 +87,21 @@ TEST(Generator, RandomOrderGivesTheRightFrames) {
   EXPECT_GT(g.seeks(), 0u);
 }
 
+// MPEG-TS seeks land on any packet and the decoder waits for the next key frame: the
+// generator goes back further until it lands before the wanted frame.
+TEST(Generator, RandomOrderInAContainerThatSeeksToAnyPacket) {
+  const FixtureInfo& info = fixtureInfo("h264_long.mp4");  // h264_long.ts shows the same
+  QXMovieUtilsImageGenerator g(AVAsset::assetWithURL(requireFixture("h264_long.ts")), std::nullopt);
+  ASSERT_TRUE(g.isValid());
+  EXPECT_EQ(g.frameCount(), info.frames);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int64_t> pick(0, info.frames - 1);
+  for (int i = 0; i < 40; ++i) {
+    const std::int64_t f = pick(random);
+    EXPECT_EQ(indexAt(g, frameTime(info, f)), f);
+  }
+}
+
 TEST(Generator, ConcurrentRequestsGiveTheRightFrames) {
   const FixtureInfo& info = fixtureInfo("h264_long.mp4");
   QXMovieUtilsImageGenerator::Options options;
