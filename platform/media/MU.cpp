@@ -56,6 +56,7 @@ std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url) {
   info.frameCount = track->frameCount;
   info.width = track->width;
   info.height = track->height;
+  info.rotation = track->rotation;
   info.codec = track->codec;
   if (media::timecodeSeconds(track->timecode, track->rate)) info.startTimecode = track->timecode;
   info.hasAudio = track->hasAudio;

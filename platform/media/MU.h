@@ -24,7 +24,8 @@ struct QXVideoInfo {
   double startTime = 0;    // as getVideoStartTime
   QXRational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
   std::int64_t frameCount = 0;
-  int width = 0, height = 0;  // displayed picture size
+  int width = 0, height = 0;  // picture size of the decoded frames (what images have)
+  int rotation = 0;           // degrees clockwise to turn the picture for display: 0, 90, 180, 270
   std::string codec;          // FFmpeg codec name ("h264", "prores", ...)
   std::string startTimecode;  // "01:00:00:00" or "01:00:00;00" (drop frame); empty when none
   bool hasAudio = false;

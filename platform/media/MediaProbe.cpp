@@ -6,6 +6,10 @@
 
 #include "platform/media/Decoder.h"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 namespace media {
 namespace {
 
@@ -127,6 +131,17 @@ AVRational chooseRate(const AVFormatContext* input, const AVStream* st, std::int
   return std::fabs(std::log(a / measured)) <= std::fabs(std::log(r / measured)) ? avg : real;
 }
 
+// The display matrix of phone videos: the picture is stored turned.
+int rotationOf(const AVStream* st) {
+  const auto* matrix =
+      reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!matrix) return 0;
+  const double counterClockwise = av_display_rotation_get(matrix);
+  if (std::isnan(counterClockwise)) return 0;
+  const long clockwise = std::lround(-counterClockwise / 90.0) * 90;
+  return int(((clockwise % 360) + 360) % 360);
+}
+
 }  // namespace
 
 int findVideoStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_VIDEO); }
@@ -208,6 +223,7 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   track.startPts = st->start_time;
   track.width = st->codecpar->width;
   track.height = st->codecpar->height;
+  track.rotation = rotationOf(st);
   track.codec = avcodec_get_name(st->codecpar->codec_id);
   track.timecode = findTimecode(input, index);
   track.audioStreamIndex = findAudioStream(input);

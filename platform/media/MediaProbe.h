@@ -20,6 +20,7 @@ struct VideoTrack {
   std::int64_t startPts = AV_NOPTS_VALUE;      // the stream's start time, in timeBase
   std::int64_t frameCount = 0;
   int width = 0, height = 0;
+  int rotation = 0;                            // clockwise degrees for display (0, 90, 180, 270)
   std::string codec;
   std::string timecode;                        // as tagged: "01:00:00:00" or "01:00:00;00"
   bool hasAudio = false;

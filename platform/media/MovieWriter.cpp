@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
 
@@ -53,6 +54,12 @@ bool MovieWriter::addVideo(const VideoEncoding& e) {
   st->sample_aspect_ratio = ctx->sample_aspect_ratio;
   // The QuickTime muxer writes a timecode track for this tag.
   if (!e.timecode.empty()) av_dict_set(&st->metadata, "timecode", e.timecode.c_str(), 0);
+  if (e.rotation % 360 != 0) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (!matrix) return false;
+    av_display_rotation_set(matrix, double(e.rotation));  // a clockwise rotation matrix
+  }
   video_ = Stream{std::move(ctx), st};
   scaled_ = libav::makeFrame();
   return scaled_ != nullptr;

@@ -28,6 +28,7 @@ struct VideoEncoding {
   int threads = 0;
   std::vector<std::pair<std::string, std::string>> options;  // encoder private options
   std::string timecode;  // start timecode ("01:00:00:00"); empty for none
+  int rotation = 0;      // clockwise degrees the player turns the picture (display matrix)
 };
 
 struct AudioEncoding {

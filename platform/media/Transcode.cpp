@@ -40,6 +40,7 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
   v.rate = track.rate;
   v.options = {{"profile", "standard"}};
   v.timecode = track.timecode;
+  v.rotation = track.rotation;
   if (!writer->addVideo(v)) return false;
   if (audio >= 0) {
     const AVCodecContext* a = decoder->codec(audio);

@@ -26,6 +26,7 @@ TEST_P(Metadata, MatchesTheCatalog) {
   EXPECT_EQ(read->frameRate, rate);
   EXPECT_EQ(read->width, info.width);
   EXPECT_EQ(read->height, info.height);
+  EXPECT_EQ(read->rotation, 0);
   EXPECT_EQ(read->codec, info.codec);
   EXPECT_EQ(read->hasAudio, info.hasAudio);
   EXPECT_EQ(read->startTimecode, info.timecode);
@@ -58,6 +59,14 @@ TEST(Metadata, DropFrameTimecodeCountsDroppedNumbers) {
   EXPECT_NEAR(ndf, 3603.6, 1e-9);
   EXPECT_EQ(MU::getVideoStartTime(requireFixture("prores_25_tc.mov")), 3600.0);
   EXPECT_EQ(MU::getVideoStartTime(requireFixture("h264_25.mp4")), 0.0);
+}
+
+TEST(Metadata, RotationOfAPictureStoredTurned) {
+  const auto read = MU::getVideoInfo(requireFixture("h264_rotated.mov"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rotation, 90);
+  EXPECT_EQ(read->width, 320);  // the stored picture, as the images have it
+  EXPECT_EQ(read->height, 180);
 }
 
 TEST(TimecodeSeconds, CountsFramesAsTheTimecodeDoes) {

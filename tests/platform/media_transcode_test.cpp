@@ -77,6 +77,15 @@ TEST(ConvertToProRes422, WritesADecodableProResCopyWithEveryFrame) {
   }
 }
 
+TEST(ConvertToProRes422, KeepsTheDisplayRotation) {
+  ScratchDir dir("rotated");
+  ASSERT_TRUE(MU::convertToProRes422Sync(requireFixture("h264_rotated.mov"), dir / "r.mov"));
+  const auto read = MU::getVideoInfo(dir / "r.mov");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rotation, 90);
+  EXPECT_EQ(read->frameCount, fixtureInfo("h264_nocut.mp4").frames);
+}
+
 TEST(ConvertToProRes422, NeverWritesOverAnExistingFile) {
   ScratchDir dir("existing");
   const fs::path taken = dir / "taken.mov";
