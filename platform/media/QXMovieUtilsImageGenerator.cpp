@@ -52,7 +52,6 @@ struct QXMovieUtilsImageGenerator::Impl {
   // Read once in the constructor, constant afterwards.
   std::optional<media::VideoTrack> track;
   std::int64_t forwardLimit = kDefaultForwardLimit;
-  libav::FramePtr scratch;  // the constructor's decode target
 
   std::mutex mutex;  // guards readers (the list and each reader's busy/lastUse), opening,
                      // useClock and observer
@@ -290,7 +289,7 @@ struct QXMovieUtilsImageGenerator::Impl {
       return;
     }
     // Media time 0 is the first frame's presentation time: read it from the first frame.
-    scratch = libav::makeFrame();
+    libav::FramePtr scratch = libav::makeFrame();
     int stream = -1;
     if (!scratch || reader->decoder->next(scratch.get(), &stream) != media::Decoder::Status::Frame) {
       track.reset();
@@ -300,7 +299,6 @@ struct QXMovieUtilsImageGenerator::Impl {
     if (scratch->best_effort_timestamp != AV_NOPTS_VALUE)
       track->startPts = scratch->best_effort_timestamp;
     Frame first{0, media::imageFromFrame(scratch.get()), false};
-    scratch.reset();
     if (first.image.isNull()) {
       track.reset();
       return;
@@ -350,7 +348,11 @@ std::optional<QXImage> QXMovieUtilsImageGenerator::image(double time) {
   std::shared_ptr<const FrameObserver> observer;
   Reader* reader = impl_->acquire(w, &observer);
   if (!reader) return std::nullopt;
-  std::optional<QXImage> result = impl_->serve(*reader, w, observer.get());
-  impl_->release(reader);
-  return result;
+  // Handed back even when the observer throws.
+  struct Release {
+    Impl& impl;
+    Reader* reader;
+    ~Release() { impl.release(reader); }
+  } release{*impl_, reader};
+  return impl_->serve(*reader, w, observer.get());
 }

@@ -34,7 +34,7 @@ class QXMovieUtilsImageGenerator {
   // Called for every frame a reader decodes (also those passed on the way to a requested
   // frame), on the decoding thread, with the frame index (presentation order from 0) and the
   // image. Lets a caller keep what it needs of frames it will ask for later. Set it before
-  // the first request.
+  // the first request; it must not call image() itself.
   using FrameObserver = std::function<void(std::int64_t frameIndex, const QXImage& image)>;
   void setFrameObserver(FrameObserver observer);
 

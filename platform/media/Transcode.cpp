@@ -64,7 +64,8 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
       frame->pts = written++;
       frame->pict_type = AV_PICTURE_TYPE_NONE;
       ok = writer->writeVideo(frame.get());
-      const int percent = int(std::min<std::int64_t>(100, written * 100 / track.frameCount));
+      // 1.0 is reported once the file is in place.
+      const int percent = int(std::min<std::int64_t>(99, written * 100 / track.frameCount));
       if (progress && percent != reported) {
         reported = percent;
         progress->progress(percent / 100.0, kProgressText);
@@ -92,7 +93,9 @@ bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
   if (!output) return false;
   if (progress) progress->progress(0, kProgressText);
   if (!transcode(srcUrl, output->temporaryPath(), *track, progress)) return false;
-  return output->commit(media::OutputFile::Replace::Never);
+  if (!output->commit(media::OutputFile::Replace::Never)) return false;
+  if (progress) progress->progress(1, kProgressText);
+  return true;
 }
 
 void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,23 @@ TEST(Generator, ObserverSeesEveryFrameOnceWhenDecodingForward) {
     EXPECT_GE(seen.size(), std::size_t(info.frames - step)) << "step " << step;
     EXPECT_TRUE(imagesMatch);
   }
+}
+
+// A throwing observer must not keep the reader: the next request still gets one.
+TEST(Generator, AThrowingObserverDoesNotLoseTheReader) {
+  const FixtureInfo& info = fixtureInfo("h264_nocut.mp4");
+  QXMovieUtilsImageGenerator::Options options;
+  options.maxReaders = 1;
+  auto g = open(info.name, options);
+  bool thrown = false;
+  g.setFrameObserver([&](std::int64_t index, const QXImage&) {
+    if (index == 5 && !thrown) {
+      thrown = true;
+      throw std::runtime_error("observer");
+    }
+  });
+  EXPECT_THROW(g.image(frameTime(info, 10)), std::runtime_error);
+  EXPECT_EQ(indexAt(g, frameTime(info, 12)), 12);
 }
 
 TEST(Generator, SkippingTheLoopFilterKeepsFramesExact) {
