@@ -269,8 +269,12 @@ TEST_F(CliTest, NumbersDoNotFollowACommaDecimalLocale) {
   const fs::path good = copyFixture("prores_25_tc.mov");
   const CliRun plain = cli({"--json", "--quiet", good.string()});
   const std::string plainDoc = readFile(videos_ / "prores_25_tc.fcpxml");
+  // glibc keeps (and LeakSanitizer reports) a few bytes of a locale loaded through LOCPATH.
+  std::ofstream(dir_ / "lsan.supp") << "leak:__argz_add_sep\n";
   const CliRun german = cli({"--json", "--quiet", good.string()},
-                         {{"LOCPATH", locales.string()}, {"LC_ALL", "de_DE.UTF-8"}});
+                         {{"LOCPATH", locales.string()},
+                          {"LC_ALL", "de_DE.UTF-8"},
+                          {"LSAN_OPTIONS", "suppressions=" + (dir_ / "lsan.supp").string()}});
   EXPECT_EQ(german.status, 0) << german.err;
   EXPECT_EQ(german.out, plain.out);
   EXPECT_EQ(readFile(videos_ / "prores_25_tc.fcpxml"), plainDoc);
