@@ -6,6 +6,7 @@
 
 #include "analysis/QXAnalysisLog.h"
 #include "analysis/QXFrameRequest.h"
+#include "analysis/QXThumbnail.h"
 #include "platform/kit/Text.h"
 #include "platform/vision/QXVision.h"
 
@@ -118,14 +119,7 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
     }
   }
   // Shrink outside the lock: other readers' frames need not wait for it.
-  for (auto& [index, image] : toKeep) {
-    const int w = image.width(), h = image.height();
-    const int longer = std::max(w, h);
-    if (longer <= 0) continue;
-    const int tw = std::max(1, int(std::lround(double(kThumbnailSide) * w / longer)));
-    const int th = std::max(1, int(std::lround(double(kThumbnailSide) * h / longer)));
-    image = image.resized(tw, th);
-  }
+  for (auto& [index, image] : toKeep) image = qxMakeThumbnail(image, kThumbnailSide);
   std::lock_guard lock(candidatesMutex_);
   for (auto& [index, thumb] : toKeep) {
     if (!thumb.isNull() && thumbnails_.size() < kMaxThumbnails) thumbnails_.emplace(index, thumb);

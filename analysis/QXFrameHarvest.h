@@ -5,10 +5,10 @@
 // later request is a cache hit and no frame is decoded twice in a run. Full frames are not
 // cached: only the last few decoded ones are held, to make a thumbnail of a neighbour.
 //
-// It also keeps small thumbnails (160 pixels on the longer side) of the frames whose
+// It also keeps small thumbnails (128 pixels on the longer side, 4:2:0) of the frames whose
 // feature-print difference to a neighbour stands out (above twice the running mean of
 // consecutive differences once a few pairs are known, or at least 20): the cut candidates,
-// whose images the cut list asks for. At most kMaxThumbnails (about 43 KB each at 16:9).
+// whose images the cut list asks for. At most kMaxThumbnails (about 14 KB each at 16:9).
 
 #include <atomic>
 #include <cstddef>
@@ -28,7 +28,7 @@
 class QXFrameHarvest {
  public:
   static constexpr std::size_t kMaxThumbnails = 1000;
-  static constexpr int kThumbnailSide = 160;  // the longer side
+  static constexpr int kThumbnailSide = 128;  // the longer side
   static constexpr std::int64_t kPairsBeforeMean = 5;  // a mean of fewer pairs says little
   static constexpr float kStandOutFactor = 2.0f;
   static constexpr float kStandOutDifference = 20.0f;

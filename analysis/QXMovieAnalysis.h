@@ -100,8 +100,9 @@ class QXMovieAnalysis : public QXAbortable {
   float getDeltaColorWithPrevious(std::int64_t frame);  // (frame - 1, frame)
   float getDeltaColor(double time1, double time2);      // "QXMA_deltaColor_<file>_<t1>-<t2>"
 
-  // The thumbnail (about 160 pixels wide, whole frame) kept while analysing for a frame whose
-  // difference stood out; absent for other frames. Instant.
+  // The thumbnail (QXFrameHarvest::kThumbnailSide pixels on the longer side, whole frame)
+  // kept while analysing for a frame whose difference stood out; absent for other frames.
+  // Instant.
   std::optional<QXImage> candidateImage(double time) const;
   // candidateImage, or the full frame decoded by a second (normal) generator.
   std::optional<QXImage> frameImage(double time);

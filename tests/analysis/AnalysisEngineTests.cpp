@@ -373,8 +373,8 @@ TEST(AnalysisEngine, CandidateThumbnailsOfTheCutFrames) {
     for (std::int64_t f : {cut - 1, cut}) {
       const auto thumb = a.candidateImage(a.getTimeForFrame(f));
       ASSERT_TRUE(thumb) << f;
-      EXPECT_EQ(thumb->width(), 160);
-      EXPECT_EQ(thumb->height(), 90);
+      EXPECT_EQ(thumb->width(), QXFrameHarvest::kThumbnailSide);
+      EXPECT_EQ(thumb->height(), QXFrameHarvest::kThumbnailSide * 180 / 320);
       EXPECT_EQ(decodeFrameIndex(*thumb), f);
       // The previous frame asked as t - 1/fps finds it too.
       EXPECT_TRUE(a.candidateImage(a.getTimeForFrame(cut) - 1 / a.fps));
