@@ -580,4 +580,32 @@ TEST_F(SessionTest, TheOpenPanelPostsTheChosenVideo) {
   EXPECT_EQ(ui_->panelRequests()[0], "Open Video|Select the Video to Analyze and Process|4");
 }
 
+TEST_F(SessionTest, ExportTellsWhetherTheFileWasWritten) {
+  EXPECT_FALSE(Vexlo::exportMarkers()) << "no video";
+  const fs::path video = copyFixture("h264_25.mp4");
+  Vexlo::setVideoUrl(video);
+  Vexlo::setSourceVideoUrl(video);
+  EXPECT_FALSE(Vexlo::exportTimeline()) << "no analysis";
+  EXPECT_EQ(Vexlo::exportUrl(), videos_ / "h264_25.fcpxml");
+
+  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
+  Vexlo::setAnalysis(analysis);
+  Vexlo::setCuts({std::make_shared<VexloCut>(30 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::threshold,
+                                             std::nullopt, std::nullopt, 0.0),
+                  std::make_shared<VexloCut>(55 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::forceNotCut,
+                                             std::nullopt, std::nullopt, 0.0)});
+  ASSERT_TRUE(Vexlo::exportMarkers());
+  const std::string markers = contents(videos_ / "h264_25.fcpxml");
+  EXPECT_NE(markers.find("Cut at 30"), std::string::npos);
+  EXPECT_EQ(markers.find("Cut at 55"), std::string::npos) << "forced out";
+  ASSERT_TRUE(Vexlo::exportTimeline());
+  EXPECT_NE(contents(videos_ / "h264_25.fcpxml").find("<spine>"), std::string::npos);
+
+  // A target that cannot be replaced (a folder of that name) is reported and left alone.
+  fs::remove(videos_ / "h264_25.fcpxml");
+  fs::create_directory(videos_ / "h264_25.fcpxml");
+  EXPECT_FALSE(Vexlo::exportMarkers());
+  EXPECT_TRUE(fs::is_directory(videos_ / "h264_25.fcpxml"));
+}
+
 }  // namespace
