@@ -76,7 +76,8 @@ class QXMovieAnalysis : public QXAbortable {
   // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill.
   void calcDifferencesWithSkip(int framesToSkip, float threshold, QXProgress* progress = nullptr);
   // Faster on a pool of nThreads, one task per cluster, no fill. completion is called once,
-  // on a pool thread, after the last cluster (also after an abort). Returns at once.
+  // on a pool thread, after the last cluster. Returns at once. After abort() no more clusters
+  // are added and queued ones are dropped; the completion still comes.
   void calcDifferencesWithSkipMulithread(int framesToSkip, float threshold, int nThreads,
                                          QXProgress* progress, std::function<void()> completion);
 

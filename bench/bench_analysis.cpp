@@ -167,6 +167,13 @@ Figures measureRun(const fs::path& file, Run run, ChildReport* report) {
       report);
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 void line(const char* format, auto... args) {
   std::printf(format, args...);
   std::fflush(stdout);
@@ -184,16 +191,17 @@ int main(int argc, char** argv) {
   }
   const auto rate = *MU::getExactFrameRate(file);
   const auto frames = std::int64_t(MU::getVideoDuration(file) * rate.value());
-  line("bench_analysis: %s\n%lld frames at %lld/%lld fps, %u cores\n\n", file.c_str(),
-       (long long)frames, (long long)rate.num, (long long)rate.den,
-       std::thread::hardware_concurrency());
+  line("bench_analysis: %s\n%lld frames at %lld/%lld fps, %u cores, load average %s\n\n",
+       file.c_str(), (long long)frames, (long long)rate.num, (long long)rate.den,
+       std::thread::hardware_concurrency(), loadAverage().c_str());
 
-  line("%-28s %9s %8s %8s %9s %8s\n", "", "frames/s", "wall s", "CPU s", "peak MB", "CPU/ff1");
+  line("%-28s %9s %8s %8s %9s %8s %9s\n", "", "frames/s", "wall s", "CPU s", "peak MB", "CPU/ff1",
+       "CPU/wall");
   const Figures ff1 = measureFfmpeg(file, 1);
   const Figures ff2 = measureFfmpeg(file, 2);
   for (auto [name, f] : {std::pair{"ffmpeg -threads 1", ff1}, std::pair{"ffmpeg -threads 2", ff2}})
-    line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f\n", name, double(frames) / f.wall, f.wall, f.cpu,
-         f.peakMB, f.cpu / ff1.cpu);
+    line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f %9.2f\n", name, double(frames) / f.wall, f.wall,
+         f.cpu, f.peakMB, f.cpu / ff1.cpu, f.cpu / f.wall);
 
   Figures figures[4];
   ChildReport reports[4];
@@ -201,8 +209,8 @@ int main(int argc, char** argv) {
     const int i = int(r);
     figures[i] = measureRun(file, r, &reports[i]);
     const Figures& f = figures[i];
-    line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f%s\n", runName(r), double(frames) / f.wall, f.wall,
-         f.cpu, f.peakMB, f.cpu / ff1.cpu, f.ok ? "" : "  (FAILED)");
+    line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f %9.2f%s\n", runName(r), double(frames) / f.wall,
+         f.wall, f.cpu, f.peakMB, f.cpu / ff1.cpu, f.cpu / f.wall, f.ok ? "" : "  (FAILED)");
   }
 
   const ChildReport& flat = reports[int(Run::Flat)];
@@ -241,11 +249,12 @@ int main(int argc, char** argv) {
   for (Run r : {Run::Flat, Run::FlatMT, Run::Skip, Run::SkipMT}) {
     const int i = int(r);
     pr[i] = measureRun(prores, r, &prReports[i]);
-    line("%-28s %9.1f %8.2f %8.2f %9.1f   decoded %llu%s\n", runName(r),
-         double(frames) / pr[i].wall, pr[i].wall, pr[i].cpu, pr[i].peakMB,
+    line("%-28s %9.1f %8.2f %8.2f %9.1f %8s %9.2f   decoded %llu%s\n", runName(r),
+         double(frames) / pr[i].wall, pr[i].wall, pr[i].cpu, pr[i].peakMB, "", pr[i].cpu / pr[i].wall,
          (unsigned long long)prReports[i].decoded, pr[i].ok ? "" : "  (FAILED)");
   }
   line("faster / detailed wall, 1 thread:               %.2f  (<= 0.50)\n", pr[2].wall / pr[0].wall);
   line("faster pool / detailed 2 workers wall:          %.2f\n", pr[3].wall / pr[1].wall);
+  line("\nload average at the end: %s\n", loadAverage().c_str());
   return 0;
 }
