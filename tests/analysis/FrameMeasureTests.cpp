@@ -122,6 +122,27 @@ TEST(FrameMeasures, FramesDecodedOnTheWayAreNotDecodedAgain) {
   EXPECT_EQ(generator.imageRequests(), requests);
 }
 
+// Frames passed on the way are measured with the analysis rectangle, as a request would be.
+TEST(FrameMeasures, FramesPassedOnTheWayUseTheAnalysisRectangle) {
+  const QXRect rect(0.0, 0.25, 0.5, 0.5);
+  QXMovieAnalysis analysis(fixturePath("h264_25.mp4"), std::nullopt);
+  analysis.setNormalizedAnalysisRect(rect);
+  EXPECT_EQ(analysis.fpoAnalysis.normalizedAnalysisRect, rect);
+  analysis.calcDifferencesWithSkip(20, 1e9f);  // calm clusters: frames 1..19 are only passed
+  QXMovieUtilsImageGenerator::Options analysisReader;
+  analysisReader.skipLoopFilter = true;
+  const auto frame =
+      QXMAFrameFPOAnalysis(fixturePath("h264_25.mp4"), std::nullopt, analysisReader).generator->image(0.4);
+  ASSERT_TRUE(frame);
+  const auto cached = analysis.fpoAnalysis.precalcFPO->get("FPO:0.4");
+  ASSERT_TRUE(cached && *cached);
+  const auto expected = QXMAFrameFPOAnalysis::makeFPO(*frame, rect);
+  EXPECT_EQ((*cached)->expanded(), expected->expanded());
+  const auto colors = analysis.fpoAnalysis.precalcColorList->get("COLORLIST:0.4");
+  ASSERT_TRUE(colors);
+  EXPECT_EQ(*colors, QXMAFrameFPOAnalysis::makeColorList(*frame, rect, QXSize{3, 2}));
+}
+
 TEST(FrameMeasures, AMissingFrameGives25AndIsCached) {
   QXMovieAnalysis analysis(linkedFixture("h264_nocut.mp4", "clip.mp4"), std::nullopt);
   ASSERT_EQ(analysis.frameN, 40);
