@@ -40,7 +40,8 @@ class QXMovieAnalysis : public QXAbortable {
   // fps is the stream's exact rate; frameN = duration * fps truncated. A file without a
   // video track gives fps 0 and frameN 0 (the runs then add only their anchor).
   QXMovieAnalysis(const std::filesystem::path& url, std::optional<QXTimeRange> range);
-  // Waits for the pool run's tasks. Do not destroy the analysis inside its own completion.
+  // Waits for the pool run's clusters. Destroying it inside the pool run's completion is safe:
+  // every cluster has ended by then and the pool winds down on its own.
   ~QXMovieAnalysis() override;
   QXMovieAnalysis(const QXMovieAnalysis&) = delete;
   QXMovieAnalysis& operator=(const QXMovieAnalysis&) = delete;

@@ -6,6 +6,7 @@
 // Every figure comes from a child process of its own (fork, then wait4's rusage), so CPU
 // time and peak resident memory belong to that run alone. The faster-versus-detailed figure
 // is taken on an intra-only ProRes 422 copy of the file, made once into the temporary folder.
+// VEXLO_BENCH_ROUNDS (default 3) sets how many interleaved rounds the references get.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -195,20 +196,49 @@ int main(int argc, char** argv) {
        file.c_str(), (long long)frames, (long long)rate.num, (long long)rate.den,
        std::thread::hardware_concurrency(), loadAverage().c_str());
 
+  // The machine may be shared: the references and the runs they are compared with are
+  // measured in interleaved rounds, and each keeps its best (lowest) wall and CPU time.
+  const char* roundsText = std::getenv("VEXLO_BENCH_ROUNDS");
+  const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 3);
+  const auto keepBest = [](Figures& best, const Figures& f, bool first) {
+    if (first) {
+      best = f;
+      return;
+    }
+    best.wall = std::min(best.wall, f.wall);
+    best.cpu = std::min(best.cpu, f.cpu);
+    best.peakMB = std::max(best.peakMB, f.peakMB);
+    best.ok = best.ok && f.ok;
+  };
+
+  Figures ff1, figures[4];
+  ChildReport reports[4];
+  for (int round = 0; round < rounds; ++round) {
+    Figures f = measureFfmpeg(file, 1);
+    keepBest(ff1, f, round == 0);
+    ChildReport r;
+    const Figures flat = measureRun(file, Run::Flat, &r);
+    keepBest(figures[int(Run::Flat)], flat, round == 0);
+    if (round == 0) reports[int(Run::Flat)] = r;
+    const Figures mt = measureRun(file, Run::FlatMT, &reports[int(Run::FlatMT)]);
+    keepBest(figures[int(Run::FlatMT)], mt, round == 0);
+    line("round %d (load %s): ffmpeg -threads 1 %.2f s CPU; detailed %.2f s CPU (%.2fx), wall "
+         "%.2f s; 2 workers wall %.2f s (%.2fx)\n",
+         round + 1, loadAverage().c_str(), f.cpu, flat.cpu, flat.cpu / f.cpu, flat.wall, mt.wall,
+         mt.wall / flat.wall);
+  }
+  const Figures ff2 = measureFfmpeg(file, 2);
+  for (Run r : {Run::Skip, Run::SkipMT}) figures[int(r)] = measureRun(file, r, &reports[int(r)]);
+
+  line("\nbest of %d rounds for ffmpeg -threads 1 and the detailed runs; one run for the others\n",
+       rounds);
   line("%-28s %9s %8s %8s %9s %8s %9s\n", "", "frames/s", "wall s", "CPU s", "peak MB", "CPU/ff1",
        "CPU/wall");
-  const Figures ff1 = measureFfmpeg(file, 1);
-  const Figures ff2 = measureFfmpeg(file, 2);
   for (auto [name, f] : {std::pair{"ffmpeg -threads 1", ff1}, std::pair{"ffmpeg -threads 2", ff2}})
     line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f %9.2f\n", name, double(frames) / f.wall, f.wall,
          f.cpu, f.peakMB, f.cpu / ff1.cpu, f.cpu / f.wall);
-
-  Figures figures[4];
-  ChildReport reports[4];
   for (Run r : {Run::Flat, Run::FlatMT, Run::Skip, Run::SkipMT}) {
-    const int i = int(r);
-    figures[i] = measureRun(file, r, &reports[i]);
-    const Figures& f = figures[i];
+    const Figures& f = figures[int(r)];
     line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f %9.2f%s\n", runName(r), double(frames) / f.wall,
          f.wall, f.cpu, f.peakMB, f.cpu / ff1.cpu, f.cpu / f.wall, f.ok ? "" : "  (FAILED)");
   }
@@ -246,14 +276,24 @@ int main(int argc, char** argv) {
   line("\nProRes 422 copy: %s\n", prores.c_str());
   Figures pr[4];
   ChildReport prReports[4];
+  const int proresRounds = std::max(1, rounds - 1);
+  for (int round = 0; round < proresRounds; ++round) {
+    for (Run r : {Run::Flat, Run::Skip}) {
+      const Figures f = measureRun(prores, r, &prReports[int(r)]);
+      keepBest(pr[int(r)], f, round == 0);
+    }
+    line("round %d (load %s): detailed wall %.2f s, faster wall %.2f s\n", round + 1,
+         loadAverage().c_str(), pr[0].wall, pr[2].wall);
+  }
+  for (Run r : {Run::FlatMT, Run::SkipMT}) pr[int(r)] = measureRun(prores, r, &prReports[int(r)]);
   for (Run r : {Run::Flat, Run::FlatMT, Run::Skip, Run::SkipMT}) {
     const int i = int(r);
-    pr[i] = measureRun(prores, r, &prReports[i]);
     line("%-28s %9.1f %8.2f %8.2f %9.1f %8s %9.2f   decoded %llu%s\n", runName(r),
          double(frames) / pr[i].wall, pr[i].wall, pr[i].cpu, pr[i].peakMB, "", pr[i].cpu / pr[i].wall,
          (unsigned long long)prReports[i].decoded, pr[i].ok ? "" : "  (FAILED)");
   }
   line("faster / detailed wall, 1 thread:               %.2f  (<= 0.50)\n", pr[2].wall / pr[0].wall);
+  line("faster / detailed CPU, 1 thread:                %.2f\n", pr[2].cpu / pr[0].cpu);
   line("faster pool / detailed 2 workers wall:          %.2f\n", pr[3].wall / pr[1].wall);
   line("\nload average at the end: %s\n", loadAverage().c_str());
   return 0;

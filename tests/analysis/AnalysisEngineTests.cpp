@@ -322,6 +322,19 @@ TEST(AnalysisEngine, AbortStopsEachRun) {
   }
 }
 
+TEST(AnalysisEngine, ThePoolRunsAnalysisMayBeDroppedInItsCompletion) {
+  auto a = std::make_shared<QXMovieAnalysis>(fixturePath("h264_nocut.mp4"), std::nullopt);
+  std::weak_ptr<QXMovieAnalysis> weak = a;
+  std::promise<void> done;
+  QXMovieAnalysis* raw = a.get();
+  raw->calcDifferencesWithSkipMulithread(10, 10, 2, nullptr, [&a, &done] {
+    a.reset();  // the last owner goes away on a pool thread
+    done.set_value();
+  });
+  done.get_future().wait();
+  EXPECT_TRUE(weak.expired());
+}
+
 TEST(AnalysisEngine, ProgressTexts) {
   QXMovieAnalysis flat(fixturePath("h264_nocut.mp4"), std::nullopt);
   Progress p;
