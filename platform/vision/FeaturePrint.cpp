@@ -55,14 +55,17 @@ void meanAndSpread(const float* v, int n, double& mean, double& spread) {
   spread = std::sqrt(squares / n);
 }
 
-// sqrt of every possible pixel count, so that distances need no square roots.
-const std::array<float, FeaturePrint::kMaxPixels + 1>& countRoots() {
-  static const auto roots = [] {
-    std::array<float, FeaturePrint::kMaxPixels + 1> r{};
-    for (int i = 0; i <= FeaturePrint::kMaxPixels; ++i) r[i] = std::sqrt(float(i));
-    return r;
-  }();
-  return roots;
+// The two bins a coordinate (in bin units, 0 to bins) is shared between: bin centres lie at
+// k + 0.5, and a coordinate beyond the outer centres belongs to the outer bin alone.
+struct SoftBin {
+  int low;
+  float highWeight;  // the weight of low + 1; low gets 1 - highWeight
+};
+
+SoftBin softBin(float coordinate, int bins) {
+  const float u = std::clamp(coordinate - 0.5f, 0.0f, float(bins - 1));
+  const int low = std::min(int(u), bins - 2);
+  return {low, u - float(low)};
 }
 
 }  // namespace
@@ -74,9 +77,7 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
     return print;
   const int n = width * height;
   std::array<float, kMaxPixels> ys, cbs, crs;
-  std::array<std::uint16_t, kMaxPixels> binOf;
-  // Cb + 128 and Cr + 128 stay within (0, 256) for 8-bit RGB, so truncation is floor;
-  // the top value (255.4 for pure blue) is clamped into the last bin.
+  std::array<float, kHistogramBins> mass{};
   for (int i = 0; i < n; ++i) {
     const float r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
     const float y = 0.299f * r + 0.587f * g + 0.114f * b;
@@ -84,13 +85,21 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
     ys[i] = y;
     cbs[i] = cb;
     crs[i] = cr;
-    const int yBin = std::min(int(y * (1.0f / 16)), kLumaBins - 1);
-    const int cbBin = std::min(int((cb + 128.0f) * (1.0f / 32)), kChromaBins - 1);
-    const int crBin = std::min(int((cr + 128.0f) * (1.0f / 32)), kChromaBins - 1);
-    binOf[i] = std::uint16_t((yBin * kChromaBins + cbBin) * kChromaBins + crBin);
+    // Y in [0, 256) over 16 bins; Cb + 128 and Cr + 128 in (0, 256) over 8 each.
+    const SoftBin yb = softBin(y * (1.0f / 16), kLumaBins);
+    const SoftBin cbb = softBin((cb + 128.0f) * (1.0f / 32), kChromaBins);
+    const SoftBin crb = softBin((cr + 128.0f) * (1.0f / 32), kChromaBins);
+    const float wy[2] = {1.0f - yb.highWeight, yb.highWeight};
+    const float wcb[2] = {1.0f - cbb.highWeight, cbb.highWeight};
+    const float wcr[2] = {1.0f - crb.highWeight, crb.highWeight};
+    for (int a = 0; a < 2; ++a)
+      for (int c = 0; c < 2; ++c) {
+        const int row = ((yb.low + a) * kChromaBins + cbb.low + c) * kChromaBins + crb.low;
+        const float w = wy[a] * wcb[c];
+        mass[row] += w * wcr[0];
+        mass[row + 1] += w * wcr[1];
+      }
   }
-  std::array<std::uint16_t, kHistogramBins> counts{};
-  for (int i = 0; i < n; ++i) ++counts[binOf[i]];
 
   auto data = std::make_shared<Data>();
   float* s = data->dense.data();
@@ -122,12 +131,12 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
 
   // H: the non-empty bins in ascending order.
   std::size_t filled = 0;
-  for (std::uint16_t count : counts) filled += count != 0;
+  for (float m : mass) filled += m > 0;
   data->histogram.reserve(filled);
   for (int i = 0; i < kHistogramBins; ++i)
-    if (counts[i]) data->histogram.push_back({std::uint16_t(i), counts[i]});
+    if (mass[i] > 0) data->histogram.push_back({std::uint16_t(i), mass[i]});
   data->pixels = n;
-  data->binScale = kHistogramWeight / std::sqrt(float(n));
+  data->massScale = kHistogramWeight * kHistogramWeight / float(n);
   print.data_ = std::move(data);
   return print;
 }
@@ -145,7 +154,7 @@ const std::vector<FeaturePrint::Bin>& FeaturePrint::histogram() const {
 int FeaturePrint::pixelCount() const { return data_ ? data_->pixels : 0; }
 
 float FeaturePrint::histogramValue(const Bin& bin) const {
-  return data_ ? countRoots()[std::min<int>(bin.count, kMaxPixels)] * data_->binScale : 0.0f;
+  return data_ ? std::sqrt(bin.mass * data_->massScale) : 0.0f;
 }
 
 std::vector<float> FeaturePrint::expanded() const {
@@ -165,15 +174,16 @@ float FeaturePrint::distance(const FeaturePrint& a, const FeaturePrint& b) {
     const float d = da.dense[i] - db.dense[i];
     partial[i % 8] += d * d;
   }
-  const auto& roots = countRoots();
   alignas(32) float diff[kHistogramBins] = {};
-  for (const Bin& bin : da.histogram) diff[bin.index] = roots[bin.count] * da.binScale;
-  for (const Bin& bin : db.histogram) diff[bin.index] -= roots[bin.count] * db.binScale;
+  for (const Bin& bin : da.histogram) diff[bin.index] = std::sqrt(bin.mass * da.massScale);
+  for (const Bin& bin : db.histogram) diff[bin.index] -= std::sqrt(bin.mass * db.massScale);
   for (int i = 0; i < kHistogramBins; i += 8)
     for (int k = 0; k < 8; ++k) partial[k] += diff[i + k] * diff[i + k];
   float sum = 0;
   for (float p : partial) sum += p;
-  return 8.0f * std::sqrt(sum);
+  // Equal prints (a repeated frame) stay at 0; every other pair carries the allowance.
+  if (sum == 0) return 0.0f;
+  return 8.0f * std::sqrt(sum + kNoise * kNoise);
 }
 
 std::size_t FeaturePrint::bytes() const {

@@ -4,10 +4,16 @@
 // (mean and spread of luma) and a colour histogram block (the square roots of a joint
 // 16 x 8 x 8 Y/Cb/Cr histogram, so that its L2 distance is a Hellinger distance).
 //
+// The histogram bins are soft: each pixel is shared between the two nearest bin centres
+// on each of the three axes (trilinear weights), so a colour that drifts slowly across a
+// bin edge moves its weight over gradually instead of jumping to the next bin. Hard bins
+// made a flat background sitting on an edge (a blue studio wall) jump by a third of a cut
+// between two frames that look the same.
+//
 // A print is an immutable value shared by reference: copying one costs a reference
 // count, which suits the per-frame caches that hand it out. The histogram is kept
-// sparse, as (bin, pixel count) pairs in ascending bin order, one pair per non-empty
-// bin, so a print of a 32 x 18 image holds at most 576 pairs and usually far fewer.
+// sparse, as (bin, pixel mass) pairs in ascending bin order, one pair per non-empty bin
+// (at most eight per pixel, and never more than the 1024 bins).
 
 #include <array>
 #include <cstddef>
@@ -25,10 +31,12 @@ class FeaturePrint {
   static constexpr int kHistogramBins = kLumaBins * kChromaBins * kChromaBins;
   static constexpr int kMaxPixels = 32 * 32;  // the largest image a print is made from
   static constexpr float kHistogramWeight = 6.0f;
+  // The noise allowance of the distance, in print units (2.0 on the distance's scale).
+  static constexpr float kNoise = 0.25f;
 
   struct Bin {
     std::uint16_t index;  // (Y bin * 8 + Cb bin) * 8 + Cr bin
-    std::uint16_t count;  // pixels in the bin
+    float mass;           // pixels in the bin, soft weights summed
     bool operator==(const Bin&) const = default;
   };
 
@@ -41,13 +49,19 @@ class FeaturePrint {
   const std::array<float, kDense>& dense() const;
   const std::vector<Bin>& histogram() const;
   int pixelCount() const;
-  // The value of a histogram bin in the print: 6 * sqrt(count / pixelCount).
+  // The value of a histogram bin in the print: 6 * sqrt(mass / pixelCount).
   float histogramValue(const Bin& bin) const;
   // The whole print as one vector of kDense + kHistogramBins values (for tests).
   std::vector<float> expanded() const;
 
-  // 8 times the Euclidean distance of the two prints; symmetric to the bit, 0 for equal
-  // prints. Both must be non-empty.
+  // 8 * sqrt(|a - b|^2 + kNoise^2): the Euclidean distance of the two prints with a noise
+  // allowance, times 8; 0 for equal prints, symmetric to the bit. Both must be non-empty.
+  //
+  // The allowance stands for what separates two frames of an unchanged picture anyway
+  // (grain, compression, a flicker of light): differences far below it count as about
+  // the same. The analysis compares each pair with the movie's mean, and without the
+  // allowance the mean of a calm single take shrinks to that noise, so that an ordinary
+  // head movement reaches three times it. Cuts, at 20 and more, are hardly touched.
   static float distance(const FeaturePrint& a, const FeaturePrint& b);
 
   // Memory a cached print holds: the shared block and the histogram pairs.
@@ -58,7 +72,7 @@ class FeaturePrint {
     std::array<float, kDense> dense{};
     std::vector<Bin> histogram;
     int pixels = 0;
-    float binScale = 0;  // kHistogramWeight / sqrt(pixels)
+    float massScale = 0;  // kHistogramWeight^2 / pixels: a bin's value is sqrt(mass * massScale)
   };
   std::shared_ptr<const Data> data_;
 };
