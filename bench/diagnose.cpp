@@ -224,7 +224,7 @@ std::vector<std::int64_t> runSession(const fs::path& video, const Method& m) {
   return frames;
 }
 
-// The print distance split into its blocks: each block's share of 8 x Euclidean.
+// The print distance split into its blocks: each block's part of the distance, on its scale.
 struct Blocks {
   float structure = 0, layout = 0, global = 0, histogram = 0;
 };
@@ -240,8 +240,9 @@ Blocks blockDistances(const FeaturePrint& a, const FeaturePrint& b) {
     else if (i < std::size_t(FeaturePrint::kDense)) block = 2;
     sums[block] += d * d;
   }
-  return {float(8 * std::sqrt(sums[0])), float(8 * std::sqrt(sums[1])), float(8 * std::sqrt(sums[2])),
-          float(8 * std::sqrt(sums[3]))};
+  const double k = FeaturePrint::kDistanceScale;
+  return {float(k * std::sqrt(sums[0])), float(k * std::sqrt(sums[1])), float(k * std::sqrt(sums[2])),
+          float(k * std::sqrt(sums[3]))};
 }
 
 std::string sampleText(const std::optional<QXDeltaFrame>& s,
@@ -303,15 +304,16 @@ void diagnoseFrame(QXMovieAnalysis& analysis, const Method& m, const Truth& trut
     const Blocks blocks = blockDistances(*a, *b);
     std::cout << "    pair (" << f - 1 << ", " << f << "): fpo " << fixed(FeaturePrint::distance(*a, *b))
               << " = S " << fixed(blocks.structure) << " C " << fixed(blocks.layout) << " G "
-              << fixed(blocks.global) << " H " << fixed(blocks.histogram) << " (block shares of 8 x L2); colour "
+              << fixed(blocks.global) << " H " << fixed(blocks.histogram) << " (each block alone); colour "
               << fixed(colour) << "\n";
   }
-  if (f + 1 < analysis.frameN) {
-    const std::optional<FeaturePrint> c = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f + 1));
-    const std::optional<FeaturePrint> p = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f - 2));
-    if (a && c && p)
-      std::cout << "    flash check: fpo(" << f - 1 << ", " << f + 1 << ") " << fixed(FeaturePrint::distance(*a, *c))
-                << ", fpo(" << f - 2 << ", " << f + 1 << ") " << fixed(FeaturePrint::distance(*p, *c)) << "\n";
+  // A flash: the frames after it look like the frame before it.
+  if (a) {
+    std::cout << "    flash check:";
+    for (std::int64_t k = 1; k <= 3 && f + k < analysis.frameN; ++k)
+      if (const auto c = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f + k)))
+        std::cout << " fpo(" << f - 1 << ", " << f + k << ") " << fixed(FeaturePrint::distance(*a, *c));
+    std::cout << "\n";
   }
 
   fs::create_directories(outDir);

@@ -183,7 +183,7 @@ float FeaturePrint::distance(const FeaturePrint& a, const FeaturePrint& b) {
   for (float p : partial) sum += p;
   // Equal prints (a repeated frame) stay at 0; every other pair carries the allowance.
   if (sum == 0) return 0.0f;
-  return 8.0f * std::sqrt(sum + kNoise * kNoise);
+  return kDistanceScale * std::sqrt(sum + kNoise * kNoise);
 }
 
 std::size_t FeaturePrint::bytes() const {

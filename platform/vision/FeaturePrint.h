@@ -31,7 +31,11 @@ class FeaturePrint {
   static constexpr int kHistogramBins = kLumaBins * kChromaBins * kChromaBins;
   static constexpr int kMaxPixels = 32 * 32;  // the largest image a print is made from
   static constexpr float kHistogramWeight = 6.0f;
-  // The noise allowance of the distance, in print units (2.0 on the distance's scale).
+  // The distance is kDistanceScale times the Euclidean distance of the prints (8 sqrt 2).
+  // It places consecutive frames inside shots at a median of about 3 and cuts above 20,
+  // so that the faster method's first-pass gate (10 by default) falls between them.
+  static constexpr float kDistanceScale = 11.3137085f;
+  // The noise allowance of the distance, in print units (2.83 on the distance's scale).
   static constexpr float kNoise = 0.25f;
 
   struct Bin {
@@ -54,8 +58,8 @@ class FeaturePrint {
   // The whole print as one vector of kDense + kHistogramBins values (for tests).
   std::vector<float> expanded() const;
 
-  // 8 * sqrt(|a - b|^2 + kNoise^2): the Euclidean distance of the two prints with a noise
-  // allowance, times 8; 0 for equal prints, symmetric to the bit. Both must be non-empty.
+  // kDistanceScale * sqrt(|a - b|^2 + kNoise^2): the Euclidean distance of the two prints
+  // with a noise allowance; 0 for equal prints, symmetric to the bit. Both must be non-empty.
   //
   // The allowance stands for what separates two frames of an unchanged picture anyway
   // (grain, compression, a flicker of light): differences far below it count as about

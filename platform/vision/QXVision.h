@@ -11,6 +11,6 @@ namespace QXVision {
 // From an RGB image whose longer side is at most 32 pixels (the caller crops and
 // resizes); absent for an empty image.
 std::optional<FeaturePrint> getFeaturePrintObservationForImage(const QXImage& image);
-// 8 times the Euclidean distance of the two prints; absent when they cannot be compared.
+// The print distance (FeaturePrint::distance); absent when they cannot be compared.
 std::optional<float> getDifferenceBetweenTwoFPO(const FeaturePrint& a, const FeaturePrint& b);
 }  // namespace QXVision

@@ -171,8 +171,8 @@ TEST(FeaturePrintBlocks, DriftAcrossABinEdgeIsSmooth) {
     return printOf(uniform({g, g, g}));
   };
   // A flat grey crossing the luma bin edge at 128 moves the print a little (hard bins
-  // moved the whole picture into the next bin: 8 x 6 x sqrt 2 = 68, a cut's distance).
-  EXPECT_LT(distance(grey(127), grey(128)), 5.0f);
+  // moved the whole picture into the next bin: 6 sqrt 2 in print units, a cut's distance).
+  EXPECT_LT(distance(grey(127), grey(128)), 0.6f * FeaturePrint::kDistanceScale);
   // A picture with a spread of greys (100 to 162 across) brightening one level a frame:
   // every step moves the print by about the same small amount.
   const auto ramp = [](int shift) {
@@ -183,8 +183,8 @@ TEST(FeaturePrintBlocks, DriftAcrossABinEdgeIsSmooth) {
   };
   for (int shift = 0; shift < 20; ++shift) {
     const float step = distance(ramp(shift), ramp(shift + 1));
-    EXPECT_GT(step, 2.0f) << shift;
-    EXPECT_LT(step, 4.0f) << shift;
+    EXPECT_GT(step, 0.3f * FeaturePrint::kDistanceScale) << shift;
+    EXPECT_LT(step, 0.5f * FeaturePrint::kDistanceScale) << shift;
   }
 }
 
@@ -259,27 +259,29 @@ TEST(FeaturePrintDistance, EightTimesEuclideanDistanceOfTheWholePrint) {
     ASSERT_EQ(va.size(), 98u + 1024u);
     double sum = 0;
     for (std::size_t k = 0; k < va.size(); ++k) sum += double(va[k] - vb[k]) * (va[k] - vb[k]);
-    const double expected = 8 * std::sqrt(sum + 0.25 * 0.25);
+    const double expected = FeaturePrint::kDistanceScale * std::sqrt(sum + 0.25 * 0.25);
     EXPECT_NEAR(distance(a, b), expected, 1e-3 * expected) << i;
   }
   // Black against white: G differs by 0.5 + 0.49609375; H by two sets of four bins of 3
   // (luma bins 0 and 15, each shared between the chroma bins 3 and 4 of both axes).
   const double g = 0.5 + 0.5 * 127 / 128.0;
   EXPECT_NEAR(distance(printOf(uniform({0, 0, 0})), printOf(uniform({255, 255, 255}))),
-              8 * std::sqrt(72 + g * g + 0.25 * 0.25), 1e-3);
+              FeaturePrint::kDistanceScale * std::sqrt(72 + g * g + 0.25 * 0.25), 1e-3);
 }
 
 TEST(FeaturePrintDistance, NoiseAllowanceLiftsTinyDifferencesOnly) {
-  // Two greys one level apart differ by far less than the allowance: about 2 (8 x 0.25).
-  const float tiny = distance(printOf(uniform({128, 128, 128})), printOf(uniform({129, 129, 129})));
-  EXPECT_GT(tiny, 2.0f);
-  EXPECT_LT(tiny, 4.0f);
+  // Two greys one level apart, across a bin edge, differ by less than the allowance
+  // (0.25, 2.83 on the distance's scale).
+  const float tiny = distance(printOf(uniform({127, 127, 127})), printOf(uniform({128, 128, 128})));
+  EXPECT_GT(tiny, 0.25f * FeaturePrint::kDistanceScale);
+  EXPECT_LT(tiny, 2 * 0.25f * FeaturePrint::kDistanceScale);
   // A new shot hardly notices it.
   const FeaturePrint a = printOf(scene(1, 32, 18)), b = printOf(scene(2, 32, 18));
   const std::vector<float> va = a.expanded(), vb = b.expanded();
   double sum = 0;
   for (std::size_t k = 0; k < va.size(); ++k) sum += double(va[k] - vb[k]) * (va[k] - vb[k]);
-  EXPECT_NEAR(distance(a, b), 8 * std::sqrt(sum), 0.01 * 8 * std::sqrt(sum));
+  const double plain = FeaturePrint::kDistanceScale * std::sqrt(sum);
+  EXPECT_NEAR(distance(a, b), plain, 0.01 * plain);
 }
 
 TEST(FeaturePrintVision, AbsentForNullLargerImagesShrunkFirst) {
