@@ -9,6 +9,7 @@
 // VEXLO_BENCH_ROUNDS (default 3) sets how many interleaved rounds the references get.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ struct ChildReport {
   std::int64_t samples = 0;
   double rssQuarterMB = 0;  // resident memory when a quarter of the frames were measured
   double rssEndMB = 0;
+  double heapQuarterMB = 0;  // bytes the allocator hands out (live data), at the same points
+  double heapEndMB = 0;
   std::int64_t framesAtQuarter = 0;
   std::int64_t framesAtEnd = 0;
   std::int64_t cutsAbove3 = 0;     // samples at or above the default threshold 3.0
@@ -61,6 +64,8 @@ double residentMB() {
   statm >> pages >> resident;
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+double heapMB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -128,7 +133,10 @@ class QuarterProgress : public QXProgress {
  public:
   explicit QuarterProgress(ChildReport& r) : report_(r) {}
   void progress(double fraction, const std::string&) override {
-    if (fraction >= 0.25 && !noted_.exchange(true)) report_.rssQuarterMB = residentMB();
+    if (fraction >= 0.25 && !noted_.exchange(true)) {
+      report_.rssQuarterMB = residentMB();
+      report_.heapQuarterMB = heapMB();
+    }
   }
 
  private:
@@ -156,6 +164,7 @@ Figures measureRun(const fs::path& file, Run run, ChildReport* report) {
         r.frames = a.frameN;
         r.samples = std::int64_t(a.deltaframes->deltaframeList.size());
         r.rssEndMB = residentMB();
+        r.heapEndMB = heapMB();
         r.framesAtQuarter = a.frameN / 4;
         r.framesAtEnd = a.frameN;
         r.decoded = a.fpoAnalysis.generator->framesDecoded();
@@ -255,6 +264,9 @@ int main(int argc, char** argv) {
   for (const auto& f : figures) peak = std::max(peak, f.peakMB);
   line("peak resident memory of any run:               %.1f MB  (<= 200)\n", peak);
   line("resident growth per frame, 25%% -> 100%%:        %.2f KB  (< 2)\n", growthKB);
+  line("  of which live heap data:                      %.2f KB\n",
+       (flat.heapEndMB - flat.heapQuarterMB) * 1024.0 /
+           double(std::max<std::int64_t>(1, flat.framesAtEnd - flat.framesAtQuarter)));
   line("frames decoded by the detailed run:             %llu of %lld\n",
        (unsigned long long)flat.decoded, (long long)frames);
   for (Run r : {Run::Flat, Run::Skip})
