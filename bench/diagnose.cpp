@@ -11,7 +11,8 @@
 //
 // Usage: diagnose VIDEO [--truth FILE.json] [--frames N,N,...] [--method detailed|faster|both]
 //                       [--threads N] [--out DIR]
-//   --truth   ground truth; default VIDEO with the extension .json when it exists
+//   --truth   ground truth; default VIDEO with the extension .json when it exists (without
+//             one, every cut reported is shown as a detection)
 //   --frames  frames to look at besides (or instead of) the misses and false alarms
 //   --method  default both; --threads N (N > 1) runs the multithread variants
 //   --out     default /tmp/vexlo-diagnose/NAME/ (NAME: the video's name without extension)
@@ -426,7 +427,9 @@ int main(int argc, char** argv) {
     const Score s = score(truth, detections);
     summary(*analysis, s);
     for (std::int64_t f : s.misses) diagnoseFrame(*analysis, m, truth, f, "miss", *outDir, stem);
-    for (std::int64_t f : s.falseAlarms) diagnoseFrame(*analysis, m, truth, f, "false-alarm", *outDir, stem);
+    // Without ground truth every reported cut is listed, as a detection.
+    const char* what = truthPath ? "false-alarm" : "detection";
+    for (std::int64_t f : s.falseAlarms) diagnoseFrame(*analysis, m, truth, f, what, *outDir, stem);
     for (std::int64_t f : extraFrames) diagnoseFrame(*analysis, m, truth, f, "asked", *outDir, stem);
   }
   return 0;
