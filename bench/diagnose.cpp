@@ -308,13 +308,28 @@ void diagnoseFrame(QXMovieAnalysis& analysis, const Method& m, const Truth& trut
               << fixed(blocks.global) << " H " << fixed(blocks.histogram) << " (each block alone); colour "
               << fixed(colour) << "\n";
   }
-  // A flash: the frames after it look like the frame before it.
-  if (a) {
-    std::cout << "    flash check:";
-    for (std::int64_t k = 1; k <= 3 && f + k < analysis.frameN; ++k)
-      if (const auto c = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f + k)))
-        std::cout << " fpo(" << f - 1 << ", " << f + k << ") " << fixed(FeaturePrint::distance(*a, *c));
-    std::cout << "\n";
+  // A flash: the frames after it look like the frames before it. The smallest distance
+  // across f (f - 1 against f + k, and f - 1 - k against f, k up to 3), over the mean:
+  // flashes and white frames stay near 1, cuts lie far above it.
+  if (a && b && blend.averageFpo > 0) {
+    float across = INFINITY;
+    std::string pairs;
+    for (std::int64_t k = 1; k <= 3; ++k) {
+      if (f + k < analysis.frameN)
+        if (const auto c = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f + k))) {
+          const float d = FeaturePrint::distance(*a, *c);
+          across = std::min(across, d);
+          pairs += " (" + std::to_string(f - 1) + ", " + std::to_string(f + k) + ") " + fixed(d);
+        }
+      if (f - 1 - k >= 0)
+        if (const auto c = analysis.fpoAnalysis.getFPOForTime(analysis.getTimeForFrame(f - 1 - k))) {
+          const float d = FeaturePrint::distance(*c, *b);
+          across = std::min(across, d);
+          pairs += " (" + std::to_string(f - 1 - k) + ", " + std::to_string(f) + ") " + fixed(d);
+        }
+    }
+    std::cout << "    flash check: smallest fpo across f " << fixed(across) << " = "
+              << fixed(across / blend.averageFpo) << " x mean;" << pairs << "\n";
   }
 
   fs::create_directories(outDir);
