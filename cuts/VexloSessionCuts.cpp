@@ -10,6 +10,7 @@
 #include "cuts/Vexlo.h"
 #include "cuts/VexloExport.h"
 #include "cuts/VexloSessionState.h"
+#include "platform/vision/QXVision.h"
 
 using VexloSession::state;
 
@@ -32,10 +33,44 @@ std::optional<QXImage> cutImage(QXMovieAnalysis& analysis, double time) {
   return small;
 }
 
+// A flash (one to three bright frames inside a shot) differs from its neighbours like a cut,
+// going in and coming out, but the picture after it is the picture before it. A candidate
+// is such a spike when, within kFlashFrames frames, the frames on either side of the change
+// are no more different than kFlashRatio times the movie's mean print distance: the same
+// shot. Only prints the analysis already made are compared, so this never decodes; a
+// candidate whose neighbours were not measured is kept.
+constexpr int kFlashFrames = 3;
+constexpr double kFlashRatio = 2.0;
+
+bool isFlash(const QXMovieAnalysis& analysis, double meanFpo, double time) {
+  if (!(meanFpo > 0) || !std::isfinite(meanFpo) || !(analysis.fps > 0)) return false;
+  const auto frame = std::llround(time * analysis.fps);
+  const auto print = [&](std::int64_t f) -> std::optional<FeaturePrint> {
+    if (f < 0 || f >= analysis.frameN) return std::nullopt;
+    const std::string key = QXMAFrameFPOAnalysis::fpoKey(analysis.getTimeForFrame(f));
+    return analysis.fpoAnalysis.precalcFPO->get(key).value_or(std::nullopt);
+  };
+  const auto sameShot = [&](std::int64_t a, std::int64_t b) {
+    const std::optional<FeaturePrint> pa = print(a), pb = print(b);
+    if (!pa || !pb) return false;
+    const std::optional<float> d = QXVision::getDifferenceBetweenTwoFPO(*pa, *pb);
+    return d && *d < kFlashRatio * meanFpo;
+  };
+  for (int k = 1; k <= kFlashFrames; ++k) {
+    // Going in: the frame before the change comes back k frames later. Coming out: the
+    // frame after the change is the one from before the flash.
+    if (sameShot(frame - 1, frame + k) || sameShot(frame - 1 - k, frame)) return true;
+  }
+  return false;
+}
+
 // Drops the cuts whose value is below that of the sample right before or after them (less
-// than 1.1 frame durations away). Equal values keep both. Requires cutsLocker.
-void filterSpikesLocked(std::vector<VexloCutRef>& cuts, const QXMovieAnalysisDeltaframe& store) {
+// than 1.1 frame durations away), and the flashes. Equal values keep both. Requires
+// cutsLocker.
+void filterSpikesLocked(std::vector<VexloCutRef>& cuts, const QXMovieAnalysis& analysis) {
   if (cuts.empty() || !Vexlo::prefs().postAnalysis.filterSpikes) return;
+  const QXMovieAnalysisDeltaframe& store = *analysis.deltaframes;
+  const double meanFpo = store.getAverageFpoDifference();
   const QXMovieAnalysisDeltaframe::Blend blend = store.blend();
   std::vector<VexloCutRef> kept;
   kept.reserve(cuts.size());
@@ -47,7 +82,9 @@ void filterSpikesLocked(std::vector<VexloCutRef>& cuts, const QXMovieAnalysisDel
     const std::optional<QXDeltaFrame> next = store.getNextDeltaframe(cut->time);
     const bool belowPrevious = previous && value < blend.value(*previous);
     const bool belowNext = next && value < blend.value(*next);
-    if (!belowPrevious && !belowNext) kept.push_back(std::move(cut));
+    if (!belowPrevious && !belowNext && !isFlash(analysis, meanFpo, cut->time)) {
+      kept.push_back(std::move(cut));
+    }
   }
   cuts = std::move(kept);
 }
@@ -71,7 +108,7 @@ void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
           VexloCut::Behaviour::threshold, cutImage(*analysis, sample.time),
           cutImage(*analysis, sample.time - frameDuration), startTime));
     }
-    filterSpikesLocked(s.cuts, store);
+    filterSpikesLocked(s.cuts, *analysis);
   });
 }
 
@@ -95,7 +132,7 @@ void Vexlo::filterSpikes() {
   const std::shared_ptr<QXMovieAnalysis> current = analysis();
   if (!current || !current->deltaframes) return;
   auto& s = state();
-  s.cutsLocker.run([&] { filterSpikesLocked(s.cuts, *current->deltaframes); });
+  s.cutsLocker.run([&] { filterSpikesLocked(s.cuts, *current); });
 }
 
 void Vexlo::sortCutsByTime() {

@@ -16,6 +16,7 @@
 #include "cuts/Vexlo.h"
 #include "cuts/VexloCut.h"
 #include "platform/kit/Prefs.h"
+#include "platform/vision/QXVision.h"
 
 namespace fs = std::filesystem;
 using Behaviour = VexloCut::Behaviour;
@@ -112,6 +113,47 @@ TEST_F(CutsTest, SpikeFilterKeepsLocalMaxima) {
     Vexlo::setThreshold(3.0f);
     setFilterSpikes(c.filterSpikes);
     install("h264_25.mp4", c.samples);
+    Vexlo::computeCuts();
+    EXPECT_EQ(cutTimes(), c.expected) << c.name;
+  }
+}
+
+// A flash: frames 40 and 41 are white inside shot A, so 40 (going in) and 42 (coming out)
+// stand out like cuts; frame 55 starts shot B. The prints of the frames around them are put
+// in the analysis' cache as the analysis leaves them.
+TEST_F(CutsTest, SpikeFilterDropsAFlashButNotACut) {
+  const auto printOf = [](std::uint8_t r, std::uint8_t g, std::uint8_t b, int stripe) {
+    std::vector<std::uint8_t> rgb(32 * 18 * 3);
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const bool dark = (x / stripe) % 2 == 0;
+        std::uint8_t* p = &rgb[(y * 32 + x) * 3];
+        p[0] = dark ? r / 2 : r, p[1] = dark ? g / 2 : g, p[2] = dark ? b / 2 : b;
+      }
+    return QXVision::getFeaturePrintObservationForImage(QXImage::fromRGB(32, 18, std::move(rgb)));
+  };
+  const auto shotA = printOf(200, 60, 40, 4), white = printOf(255, 255, 255, 32),
+             shotB = printOf(30, 90, 220, 7);
+  ASSERT_TRUE(shotA && white && shotB);
+
+  struct Case {
+    const char* name;
+    bool filterSpikes;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"the flash goes, the cut stays", true, {frameTime(55)}},
+      {"without the spike filter all stay", false, {frameTime(40), frameTime(42), frameTime(55)}},
+  };
+  for (const Case& c : cases) {
+    Vexlo::resetForTests();
+    Vexlo::setThreshold(3.0f);
+    setFilterSpikes(c.filterSpikes);
+    auto analysis = install("h264_25.mp4", {{frameTime(40), 5}, {frameTime(42), 5}, {frameTime(55), 5}});
+    for (std::int64_t f = 30; f < 70; ++f) {
+      const auto& print = f < 55 ? (f == 40 || f == 41 ? white : shotA) : shotB;
+      analysis->fpoAnalysis.precalcFPO->set(QXMAFrameFPOAnalysis::fpoKey(frameTime(f)), print);
+    }
     Vexlo::computeCuts();
     EXPECT_EQ(cutTimes(), c.expected) << c.name;
   }
