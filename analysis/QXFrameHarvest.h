@@ -6,7 +6,7 @@
 // cached: only the last few decoded ones are held, to make a thumbnail of a neighbour.
 //
 // It also keeps small thumbnails (128 pixels on the longer side, 4:2:0) of the frames whose
-// feature-print difference to a neighbour stands out (above twice the running mean of
+// feature-print difference to a neighbour stands out (above 2.5 times the running mean of
 // consecutive differences once a few pairs are known, or at least 20): the cut candidates,
 // whose images the cut list asks for. At most kMaxThumbnails (about 14 KB each at 16:9).
 
@@ -30,7 +30,7 @@ class QXFrameHarvest {
   static constexpr std::size_t kMaxThumbnails = 1000;
   static constexpr int kThumbnailSide = 128;  // the longer side
   static constexpr std::int64_t kPairsBeforeMean = 5;  // a mean of fewer pairs says little
-  static constexpr float kStandOutFactor = 2.0f;
+  static constexpr float kStandOutFactor = 2.5f;  // covers every sample from 2.5 up on l02
   static constexpr float kStandOutDifference = 20.0f;
 
   QXFrameHarvest(double fps, std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
