@@ -191,9 +191,15 @@ void runAnalysis(const std::shared_ptr<Run>& run) {
     } else {
       // The pool calls the completion on one of its threads; the tail goes on from the
       // background queue. The session keeps the run alive (runsInFlight) until it ends.
+      // The pool keeps only the measured samples, mostly those of busy clusters, so its means
+      // would lie well above the movie's and it would lose faint cuts that the single-thread
+      // run finds. Filling the frames between the samples, as that run does at its end, gives
+      // both the same store and the same cuts.
       std::weak_ptr<Run> weakRun = run;
+      std::shared_ptr<QXMovieAnalysisDeltaframe> store = engine->deltaframes;
       engine->calcDifferencesWithSkipMulithread(
-          framesToSkip, sensitivity, nThreads, progress, [weakRun] {
+          framesToSkip, sensitivity, nThreads, progress, [weakRun, store] {
+            store->fillMissingFrames();
             if (std::shared_ptr<Run> r = weakRun.lock()) continueInBackground(std::move(r), analysisCompleted);
           });
       return;

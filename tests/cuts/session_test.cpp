@@ -250,17 +250,16 @@ TEST_F(SessionTest, EachRunFindsTheCutsAndCompletesOnce) {
     EXPECT_EQ(reports.front(), (std::pair<double, std::string>{0.0, "Starting up analysis..."}));
     EXPECT_EQ(reports.back(), (std::pair<double, std::string>{0.999, "Post Analysis..."}));
 
-    // The run matches the settings: the detailed runs measure no colour, and all but the
-    // faster pool run leave one sample per frame.
+    // The run matches the settings: the detailed runs measure no colour, and every run
+    // leaves one sample per frame (the session fills the faster pool run's store as the
+    // single-thread run fills its own, so both normalise over the whole movie).
     const auto analysis = Vexlo::analysis();
     ASSERT_TRUE(analysis);
     const auto& samples = analysis->deltaframes->deltaframeList;
     const bool anyColour = std::any_of(samples.begin(), samples.end(),
                                        [](const QXDeltaFrame& d) { return d.colorDifference != 0; });
     EXPECT_EQ(anyColour, c.method == Method::faster);
-    if (!(c.method == Method::faster && c.multithread)) {
-      EXPECT_EQ(std::int64_t(samples.size()), analysis->frameN);
-    }
+    EXPECT_EQ(std::int64_t(samples.size()), analysis->frameN);
 
     for (const VexloCutRef& cut : Vexlo::cuts()) {
       const auto frame = std::llround(cut->time * 25);
