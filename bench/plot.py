@@ -36,10 +36,11 @@ def main():
                 vals += [f"{r['cpu_ratio']:.3f}", f"{r['wall_ratio']:.3f}"] if r else ["NaN", "NaN"]
             f.write(f'"{n.replace("vexlo ", "").replace("ffmpeg ", "ff ")}" ' + " ".join(vals) + "\n")
 
+    panels = 2 if speed else 1
     script = f"""
-set terminal pngcairo size 1200,900 font 'sans,10'
+set terminal pngcairo size 1200,{450 * panels} font 'sans,10'
 set output '{res / "accuracy.png"}'
-set multiplot layout 2,1
+set multiplot layout {panels},1
 set title 'F1 per labelled file (default settings; higher is better)'
 set style data histograms
 set style histogram clustered gap 1
@@ -49,12 +50,12 @@ set key outside right top
 set grid ytics
 plot '{tmp / "acc.dat"}' using 2:xtic(1) title columnhead, '' using 3 title columnhead, \\
      '' using 4 title columnhead, '' using 5 title columnhead
-set title 'Time relative to ffmpeg -threads 1 decoding of the same file (l02, 2 min 1080p25; lower is better)'
+""" + ("" if not speed else f"""set title 'Time relative to ffmpeg -threads 1 decoding of the same file (l02, 2 min 1080p25; lower is better)'
 set yrange [0:*]
 set xtics rotate by -20
 plot '{tmp / "speed.dat"}' using 2:xtic(1) title columnhead, '' using 3 title columnhead, \\
      '' using 4 title columnhead, '' using 5 title columnhead
-unset multiplot
+""") + """unset multiplot
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     print(res / "accuracy.png")
