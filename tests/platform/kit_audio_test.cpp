@@ -101,7 +101,7 @@ std::vector<std::vector<float>> constant(int frames, std::vector<float> channels
 
 struct FormatCase {
   const char* name;
-  WavSpec spec;
+  WavSpec format;
   float tolerance;
 };
 
@@ -115,21 +115,21 @@ TEST_P(WavFormatTest, ReadsChannelsMixedToMono) {
   const auto& c = GetParam();
   kittest::TempFolder folder;
   const auto file = folder / "a.wav";
-  const int channels = c.spec.channels;
+  const int channels = c.format.channels;
   std::vector<std::vector<float>> frames;
   for (int f = 0; f < 1000; ++f) {
     std::vector<float> frame;
     for (int ch = 0; ch < channels; ++ch) frame.push_back(ch == 0 ? 0.5f : -0.25f);
     frames.push_back(frame);
   }
-  writeFile(file, wavBytes(c.spec, frames));
+  writeFile(file, wavBytes(c.format, frames));
   const float expected =
       channels == 1 ? 0.5f : (0.5f - 0.25f * float(channels - 1)) / float(channels);
   const auto samples = AUAudio::readFileIntoFloatArrayByURL(file, 1, false, nullptr);
   ASSERT_EQ(samples.size(), 1000u);
   EXPECT_NEAR(samples.front(), expected, c.tolerance);
   EXPECT_NEAR(samples.back(), expected, c.tolerance);
-  EXPECT_EQ(QXAudioFile::getFrequency(file), c.spec.rate);
+  EXPECT_EQ(QXAudioFile::getFrequency(file), c.format.rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
