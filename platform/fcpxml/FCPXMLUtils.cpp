@@ -136,6 +136,20 @@ void appendBlock(std::string& out, const std::string& block) {
   if (block.back() != '\n') out += '\n';
 }
 
+// Ends an element whose opening tag is in out: "/>" without children, else the children
+// and the closing tag.
+void closeElement(std::string& out, const std::string& children, const char* tag) {
+  if (children.empty()) {
+    out += "/>\n";
+    return;
+  }
+  out += ">\n";
+  appendBlock(out, children);
+  out += "</";
+  out += tag;
+  out += ">\n";
+}
+
 bool isDropFrameRate(const QXRational& rate) {
   return rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001};
 }
@@ -326,13 +340,7 @@ std::string getAsset(const std::string& id, const std::string& name, const std::
     out += rawAttr("audioChannels", intText(audioChannels));
     out += rawAttr("audioRate", intText(audioRate));
   }
-  if (markers.empty()) {
-    out += "/>\n";
-  } else {
-    out += ">\n";
-    appendBlock(out, markers);
-    out += "</asset>\n";
-  }
+  closeElement(out, markers, "asset");
   return out;
 }
 
@@ -366,13 +374,7 @@ std::string getAssetClip(const std::string& name, const std::string& reference,
                 rawAttr("duration", framesValue(lengthFrames, timebase)) + attr("value", list) +
                 "/>\n";
   }
-  if (children.empty()) {
-    out += "/>\n";
-  } else {
-    out += ">\n";
-    appendBlock(out, children);
-    out += "</asset-clip>\n";
-  }
+  closeElement(out, children, "asset-clip");
   return out;
 }
 
@@ -404,13 +406,7 @@ std::string getAttachedClip(const std::string& name, int lane, const std::string
     children += "<audio-channel-source" + rawAttr("srcCh", sourceChannels) +
                 attr("role", audioChannelSourceRole.value_or(role)) + "/>\n";
   }
-  if (children.empty()) {
-    out += "/>\n";
-  } else {
-    out += ">\n";
-    appendBlock(out, children);
-    out += "</asset-clip>\n";
-  }
+  closeElement(out, children, "asset-clip");
   return out;
 }
 
