@@ -101,8 +101,7 @@ void BM_BytesPerPrint(benchmark::State& state) {
   state.counters["bytes_max"] = double(largest);
   state.counters["bytes_mean"] = double(total) / double(prints.size());
   state.counters["bytes_worst_case_32x18"] = double(
-      prints[0].bytes() - prints[0].histogram().capacity() * sizeof(FeaturePrint::Bin) +
-      32 * 18 * sizeof(FeaturePrint::Bin));
+      prints[0].bytes() + (32 * 18 - prints[0].histogram().size()) * sizeof(std::uint32_t));
 }
 BENCHMARK(BM_BytesPerPrint)->Iterations(1);
 

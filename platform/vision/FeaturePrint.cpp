@@ -101,8 +101,8 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
       }
   }
 
-  auto data = std::make_shared<Data>();
-  float* s = data->dense.data();
+  float dense[kDense];
+  float* s = dense;
   float* c = s + kStructure;
   float* g = c + kLayout;
 
@@ -129,38 +129,56 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
   g[0] = float(0.5 * (mean - 128.0) / 128.0);
   g[1] = float(0.5 * spread / 64.0);
 
-  // H: the non-empty bins in ascending order.
+  auto data = std::make_shared<Data>();
+  for (int i = 0; i < kDense; ++i)
+    data->dense[i] = std::int16_t(std::lround(std::clamp(dense[i], -1.5f, 1.5f) / kDenseStep));
+
+  // H: the non-empty bins in ascending order, each bin's value 6 sqrt(mass / pixels).
   std::size_t filled = 0;
   for (float m : mass) filled += m > 0;
   data->histogram.reserve(filled);
-  for (int i = 0; i < kHistogramBins; ++i)
-    if (mass[i] > 0) data->histogram.push_back({std::uint16_t(i), mass[i]});
+  const float massScale = kHistogramWeight * kHistogramWeight / float(n);
+  for (int i = 0; i < kHistogramBins; ++i) {
+    if (!(mass[i] > 0)) continue;
+    const auto level = std::uint32_t(std::lround(std::sqrt(mass[i] * massScale) / kValueStep));
+    data->histogram.push_back(level << kIndexBits | std::uint32_t(i));
+  }
   data->pixels = n;
-  data->massScale = kHistogramWeight * kHistogramWeight / float(n);
   print.data_ = std::move(data);
   return print;
 }
 
-const std::array<float, FeaturePrint::kDense>& FeaturePrint::dense() const {
-  static const std::array<float, kDense> none{};
-  return data_ ? data_->dense : none;
+std::array<float, FeaturePrint::kDense> FeaturePrint::dense() const {
+  std::array<float, kDense> values{};
+  if (data_)
+    for (int i = 0; i < kDense; ++i) values[i] = float(data_->dense[i]) * kDenseStep;
+  return values;
 }
 
-const std::vector<FeaturePrint::Bin>& FeaturePrint::histogram() const {
-  static const std::vector<Bin> none;
-  return data_ ? data_->histogram : none;
+std::vector<FeaturePrint::Bin> FeaturePrint::histogram() const {
+  std::vector<Bin> bins;
+  if (!data_) return bins;
+  bins.reserve(data_->histogram.size());
+  const float pixelsPerSquare = float(data_->pixels) / (kHistogramWeight * kHistogramWeight);
+  for (const std::uint32_t word : data_->histogram) {
+    const float value = binValue(word);
+    bins.push_back({std::uint16_t(binIndex(word)), value * value * pixelsPerSquare});
+  }
+  return bins;
 }
 
 int FeaturePrint::pixelCount() const { return data_ ? data_->pixels : 0; }
 
 float FeaturePrint::histogramValue(const Bin& bin) const {
-  return data_ ? std::sqrt(bin.mass * data_->massScale) : 0.0f;
+  return data_ ? kHistogramWeight * std::sqrt(bin.mass / float(data_->pixels)) : 0.0f;
 }
 
 std::vector<float> FeaturePrint::expanded() const {
   std::vector<float> v(kDense + kHistogramBins, 0.0f);
-  std::copy(dense().begin(), dense().end(), v.begin());
-  for (const Bin& bin : histogram()) v[kDense + bin.index] = histogramValue(bin);
+  const std::array<float, kDense> d = dense();
+  std::copy(d.begin(), d.end(), v.begin());
+  if (data_)
+    for (const std::uint32_t word : data_->histogram) v[kDense + binIndex(word)] = binValue(word);
   return v;
 }
 
@@ -171,12 +189,12 @@ float FeaturePrint::distance(const FeaturePrint& a, const FeaturePrint& b) {
   // sign when the prints swap, so the result does not depend on the argument order.
   float partial[8] = {};
   for (int i = 0; i < kDense; ++i) {
-    const float d = da.dense[i] - db.dense[i];
+    const float d = float(da.dense[i] - db.dense[i]) * kDenseStep;
     partial[i % 8] += d * d;
   }
   alignas(32) float diff[kHistogramBins] = {};
-  for (const Bin& bin : da.histogram) diff[bin.index] = std::sqrt(bin.mass * da.massScale);
-  for (const Bin& bin : db.histogram) diff[bin.index] -= std::sqrt(bin.mass * db.massScale);
+  for (const std::uint32_t word : da.histogram) diff[binIndex(word)] = binValue(word);
+  for (const std::uint32_t word : db.histogram) diff[binIndex(word)] -= binValue(word);
   for (int i = 0; i < kHistogramBins; i += 8)
     for (int k = 0; k < 8; ++k) partial[k] += diff[i + k] * diff[i + k];
   float sum = 0;
@@ -191,7 +209,7 @@ std::size_t FeaturePrint::bytes() const {
   if (data_) {
     // make_shared puts the control block (two counts and a vtable pointer) beside Data.
     n += sizeof(Data) + 2 * sizeof(long) + sizeof(void*);
-    n += data_->histogram.capacity() * sizeof(Bin);
+    n += data_->histogram.capacity() * sizeof(std::uint32_t);
   }
   return n;
 }

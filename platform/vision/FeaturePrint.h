@@ -11,9 +11,12 @@
 // between two frames that look the same.
 //
 // A print is an immutable value shared by reference: copying one costs a reference
-// count, which suits the per-frame caches that hand it out. The histogram is kept
-// sparse, as (bin, pixel mass) pairs in ascending bin order, one pair per non-empty bin
-// (at most eight per pixel, and never more than the 1024 bins).
+// count, which suits the per-frame caches that hand it out. The analysis keeps one print
+// per frame for the whole run, so a print is stored in fixed point: the dense blocks as
+// 16-bit values (every one lies within +-1; steps of 2^-14) and the histogram sparse, one
+// 32-bit word per non-empty bin in ascending bin order (the bin in 10 bits, its value in
+// 22 bits, steps of 2^-19). That is about 0.6 KB for a picture of film, and the rounding
+// moves a distance by less than 0.01.
 
 #include <array>
 #include <cstddef>
@@ -38,6 +41,7 @@ class FeaturePrint {
   // The noise allowance of the distance, in print units (2.83 on the distance's scale).
   static constexpr float kNoise = 0.25f;
 
+  // A histogram bin as read back from the stored word.
   struct Bin {
     std::uint16_t index;  // (Y bin * 8 + Cb bin) * 8 + Cr bin
     float mass;           // pixels in the bin, soft weights summed
@@ -49,9 +53,12 @@ class FeaturePrint {
   static FeaturePrint fromRGB(const std::uint8_t* rgb, int width, int height);
 
   bool isEmpty() const { return !data_; }
+  // Whether both are the same shared print (a copy of the other).
+  bool sharesDataWith(const FeaturePrint& other) const { return data_ && data_ == other.data_; }
   // S (64 values), then C (32), then G (2).
-  const std::array<float, kDense>& dense() const;
-  const std::vector<Bin>& histogram() const;
+  std::array<float, kDense> dense() const;
+  // The non-empty bins in ascending order.
+  std::vector<Bin> histogram() const;
   int pixelCount() const;
   // The value of a histogram bin in the print: 6 * sqrt(mass / pixelCount).
   float histogramValue(const Bin& bin) const;
@@ -68,15 +75,21 @@ class FeaturePrint {
   // head movement reaches three times it. Cuts, at 20 and more, are hardly touched.
   static float distance(const FeaturePrint& a, const FeaturePrint& b);
 
-  // Memory a cached print holds: the shared block and the histogram pairs.
+  // Memory a cached print holds: the shared block and the histogram words.
   std::size_t bytes() const;
 
  private:
+  static constexpr float kDenseStep = 1.0f / 16384;  // 2^-14
+  static constexpr int kIndexBits = 10;               // 1024 bins
+  static constexpr float kValueStep = 1.0f / 524288;  // 2^-19: values up to 8 in 22 bits
+
   struct Data {
-    std::array<float, kDense> dense{};
-    std::vector<Bin> histogram;
+    std::array<std::int16_t, kDense> dense{};
     int pixels = 0;
-    float massScale = 0;  // kHistogramWeight^2 / pixels: a bin's value is sqrt(mass * massScale)
+    std::vector<std::uint32_t> histogram;  // value level << kIndexBits | bin index
   };
+  static float binValue(std::uint32_t word) { return float(word >> kIndexBits) * kValueStep; }
+  static int binIndex(std::uint32_t word) { return int(word & ((1u << kIndexBits) - 1)); }
+
   std::shared_ptr<const Data> data_;
 };

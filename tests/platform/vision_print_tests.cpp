@@ -112,13 +112,13 @@ TEST(FeaturePrintBlocks, HandWorkedPictures) {
     const FeaturePrint p = printOf(e.image);
     const auto& d = p.dense();
     for (int i = 0; i < 64; ++i)
-      EXPECT_NEAR(d[i], e.s.size() == 1 ? e.s[0] : e.s[i], 1e-5) << e.what << " S" << i;
+      EXPECT_NEAR(d[i], e.s.size() == 1 ? e.s[0] : e.s[i], 5e-5) << e.what << " S" << i;
     for (int i = 0; i < 16; ++i) {
       EXPECT_NEAR(d[64 + 2 * i], e.cb, 1e-4) << e.what << " Cb" << i;
       EXPECT_NEAR(d[64 + 2 * i + 1], e.cr, 1e-4) << e.what << " Cr" << i;
     }
-    EXPECT_NEAR(d[96], e.g0, 1e-5) << e.what;
-    EXPECT_NEAR(d[97], e.g1, 1e-5) << e.what;
+    EXPECT_NEAR(d[96], e.g0, 5e-5) << e.what;  // stored in steps of 2^-14
+    EXPECT_NEAR(d[97], e.g1, 5e-5) << e.what;
     if (!e.bins.empty()) {
       ASSERT_EQ(p.histogram().size(), e.bins.size()) << e.what;
       for (std::size_t k = 0; k < e.bins.size(); ++k) {
@@ -299,7 +299,8 @@ TEST(FeaturePrintVision, AbsentForNullLargerImagesShrunkFirst) {
 TEST(FeaturePrintVision, CopiesShareOnePrint) {
   const FeaturePrint a = printOf(scene(2, 32, 18));
   const FeaturePrint b = a;
-  EXPECT_EQ(&a.dense(), &b.dense());
+  EXPECT_TRUE(a.sharesDataWith(b));
+  EXPECT_FALSE(a.sharesDataWith(printOf(scene(2, 32, 18))));
   EXPECT_LT(a.bytes(), 8192u);
 }
 
