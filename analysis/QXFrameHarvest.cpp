@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/QXAnalysisLog.h"
@@ -50,36 +52,55 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
   const double time = double(frameIndex) / fps_;
   QXFrameRequest* request = QXFrameRequest::current();
 
-  // The print. The requested frame's entry is being computed by this very thread: hand the
-  // print back to it. Otherwise fill the entry unless it is there already; never wait here
-  // (another thread may be decoding the frame for its own request).
+  // The print and the colour list. The requested frame's entry is being computed by this
+  // very thread: hand the result back to it. Otherwise fill an entry unless it is there
+  // already; never wait here (another thread may be decoding the frame for its own
+  // request).
   const std::string fpoKey = QXMAFrameFPOAnalysis::fpoKey(time);
-  std::optional<FeaturePrint> print;
-  bool madePrint = false;
-  if (request && request->key == fpoKey) {
-    print = QXMAFrameFPOAnalysis::makeFPO(frame, request->normalizedAnalysisRect);
-    request->fpo = print;
-    request->delivered = true;
-    madePrint = true;
-  } else if (!precalcFPO_->contains(fpoKey)) {
-    if (qxLogEnabled()) qxLog("getFPOFor (time: " + numText(time) + ")");
-    print = QXMAFrameFPOAnalysis::makeFPO(frame, rect);
-    precalcFPO_->set(fpoKey, print);
-    madePrint = true;
-  }
+  const bool printRequested = request && request->key == fpoKey;
+  const bool wantPrint = printRequested || !precalcFPO_->contains(fpoKey);
+  const std::optional<QXRect> printRect = printRequested ? request->normalizedAnalysisRect : rect;
 
+  std::string colorKey;
+  bool colorsRequested = false, wantColors = false;
+  std::optional<QXRect> colorRect = rect;
+  QXSize colorSize = colorImageSize_;
   if (harvestColorLists_.load()) {
-    const std::string colorKey = QXMAFrameFPOAnalysis::colorListKey(time);
-    if (request && request->key == colorKey) {
-      request->colorList = QXMAFrameFPOAnalysis::makeColorList(
-          frame, request->normalizedAnalysisRect, request->colorImageSize);
-      request->delivered = true;
-    } else if (!precalcColorList_->contains(colorKey)) {
-      if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
-      precalcColorList_->set(colorKey,
-                             QXMAFrameFPOAnalysis::makeColorList(frame, rect, colorImageSize_));
+    colorKey = QXMAFrameFPOAnalysis::colorListKey(time);
+    colorsRequested = request && request->key == colorKey;
+    wantColors = colorsRequested || !precalcColorList_->contains(colorKey);
+    if (colorsRequested) {
+      colorRect = request->normalizedAnalysisRect;
+      colorSize = request->colorImageSize;
     }
   }
+
+  std::optional<FeaturePrint> print;
+  std::vector<QXColor> colors;
+  if (wantPrint && wantColors && printRect == colorRect) {
+    // The sparse runs need both of almost every frame they decode: one pass over it.
+    std::tie(print, colors) =
+        QXMAFrameFPOAnalysis::makeFPOAndColorList(frame, printRect, colorSize);
+  } else {
+    if (wantPrint) print = QXMAFrameFPOAnalysis::makeFPO(frame, printRect);
+    if (wantColors) colors = QXMAFrameFPOAnalysis::makeColorList(frame, colorRect, colorSize);
+  }
+
+  if (printRequested) {
+    request->fpo = print;
+    request->delivered = true;
+  } else if (wantPrint) {
+    if (qxLogEnabled()) qxLog("getFPOFor (time: " + numText(time) + ")");
+    precalcFPO_->set(fpoKey, print);
+  }
+  if (colorsRequested) {
+    request->colorList = std::move(colors);
+    request->delivered = true;
+  } else if (wantColors) {
+    if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
+    precalcColorList_->set(colorKey, std::move(colors));
+  }
+  const bool madePrint = wantPrint;
 
   {
     std::lock_guard lock(candidatesMutex_);

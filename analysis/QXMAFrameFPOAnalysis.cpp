@@ -9,8 +9,13 @@
 namespace {
 
 std::string rectText(const QXRect& r) {
-  return "(" + numText(r.minX()) + ", " + numText(r.minY()) + ", " + numText(r.width()) + ", " +
-         numText(r.height()) + ")";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + text + ...
+  std::string text = "(";
+  for (const double v : {r.minX(), r.minY(), r.width(), r.height()}) {
+    if (text.size() > 1) text += ", ";
+    text += numText(v);
+  }
+  return text + ")";
 }
 
 QXRect cropArea(const QXImage& frame, const QXRect& normalized) {
@@ -65,6 +70,25 @@ std::vector<QXColor> QXMAFrameFPOAnalysis::makeColorList(
   const QXImage working = QXImageHelper::crop(frame, area);
   qxLog("crop done");
   return QXImageHelper::getColorList(working, colorImageSize);
+}
+
+std::pair<std::optional<FeaturePrint>, std::vector<QXColor>>
+QXMAFrameFPOAnalysis::makeFPOAndColorList(const QXImage& frame,
+                                          const std::optional<QXRect>& normalizedAnalysisRect,
+                                          QXSize colorImageSize) {
+  if (frame.width() <= 0 || frame.height() <= 0) return {};
+  QXImage working = frame;
+  if (normalizedAnalysisRect) {
+    const QXRect area = cropArea(frame, *normalizedAnalysisRect);
+    if (qxLogEnabled()) qxLog("crop " + rectText(area));
+    working = QXImageHelper::crop(frame, area);
+    qxLog("crop done");
+  }
+  auto [small, colors] = QXImageHelper::resizeImageAndGetColorList(
+      working, fpoTargetSize(frame.width(), frame.height()), colorImageSize);
+  std::optional<FeaturePrint> print;
+  if (small) print = QXVision::getFeaturePrintObservationForImage(*small);
+  return {std::move(print), std::move(colors)};
 }
 
 std::string QXMAFrameFPOAnalysis::fpoKey(double time) { return "FPO:" + numText(time); }

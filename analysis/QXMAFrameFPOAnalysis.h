@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image/QXImage.h"
@@ -54,6 +55,11 @@ struct QXMAFrameFPOAnalysis {
   static std::vector<QXColor> makeColorList(const QXImage& frame,
                                             const std::optional<QXRect>& normalizedAnalysisRect,
                                             QXSize colorImageSize);
+  // Both of the above from one pass over the frame's pixels (the sparse runs need both of
+  // every frame they decode).
+  static std::pair<std::optional<FeaturePrint>, std::vector<QXColor>> makeFPOAndColorList(
+      const QXImage& frame, const std::optional<QXRect>& normalizedAnalysisRect,
+      QXSize colorImageSize);
   // 1920 x 1080 -> 32 x 18, 1080 x 1920 -> 18 x 32, 100 x 30 -> 32 x 9; 0 x 0 for an empty frame.
   static QXSize fpoTargetSize(int frameWidth, int frameHeight);
   static std::string fpoKey(double time);        // "FPO:" + time

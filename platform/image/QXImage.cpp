@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <optional>
+#include <utility>
 
 #include "platform/image/AreaWeights.h"
 #include "platform/image/PlaneAverage.h"
@@ -108,35 +111,88 @@ QXImage QXImage::cropped(QXPixelRect r) const {
   return image;
 }
 
-std::vector<float> QXImage::areaAveragedRGB(int width, int height) const {
-  if (isNull() || width < 1 || height < 1) return {};
-  const QXPlanes& p = *planes_;
-  const int x0 = rect_.x, x1 = rect_.x + rect_.width;
-  const int y0 = rect_.y, y1 = rect_.y + rect_.height;
+namespace {
+
+// Plane averages over one grid, before colour conversion. RGB24: one plane of three
+// interleaved channels. YUV: Y, then U, then V, each width x height values in the units
+// of the planes' samples; chroma has axes of its own (its pixels cover more of the
+// picture).
+struct GridAverages {
+  int width = 0, height = 0;
+  std::vector<float> values;
+  QXAreaAxis lx, ly, cx, cy;
+};
+
+GridAverages averageOverGrid(const QXPlanes& p, const QXPixelRect& r, int width, int height) {
+  GridAverages g;
+  g.width = width;
+  g.height = height;
   const std::size_t cells = std::size_t(width) * height;
-  std::vector<float> out(cells * 3);
+  g.values.resize(cells * 3);
+  g.lx = qxAreaAxis(r.x, r.x + r.width, 1, p.width, width);
+  g.ly = qxAreaAxis(r.y, r.y + r.height, 1, p.height, height);
   if (p.layout == QXPlanes::Layout::RGB24) {
-    const QXAreaAxis xs = qxAreaAxis(x0, x1, 1, p.width, width);
-    const QXAreaAxis ys = qxAreaAxis(y0, y1, 1, p.height, height);
-    qxAveragePlane(p.data[0], p.linesize[0], 1, 3, xs, ys, out.data());
-    return out;
+    qxAveragePlane(p.data[0], p.linesize[0], 1, 3, g.lx, g.ly, g.values.data());
+    return g;
   }
-
   const int bytes = p.bitDepth > 8 ? 2 : 1;
-  const QXAreaAxis lx = qxAreaAxis(x0, x1, 1, p.width, width);
-  const QXAreaAxis ly = qxAreaAxis(y0, y1, 1, p.height, height);
-  const QXAreaAxis cx =
-      qxAreaAxis(x0, x1, 1 << p.log2ChromaW, chromaSize(p.width, p.log2ChromaW), width);
-  const QXAreaAxis cy =
-      qxAreaAxis(y0, y1, 1 << p.log2ChromaH, chromaSize(p.height, p.log2ChromaH), height);
-  std::vector<float> yuv(cells * 3);
-  float* ys = yuv.data();
-  float* us = ys + cells;
-  float* vs = us + cells;
-  qxAveragePlane(p.data[0], p.linesize[0], bytes, 1, lx, ly, ys);
-  qxAveragePlane(p.data[1], p.linesize[1], bytes, 1, cx, cy, us);
-  qxAveragePlane(p.data[2], p.linesize[2], bytes, 1, cx, cy, vs);
+  g.cx = qxAreaAxis(r.x, r.x + r.width, 1 << p.log2ChromaW, chromaSize(p.width, p.log2ChromaW),
+                    width);
+  g.cy = qxAreaAxis(r.y, r.y + r.height, 1 << p.log2ChromaH,
+                    chromaSize(p.height, p.log2ChromaH), height);
+  float* ys = g.values.data();
+  qxAveragePlane(p.data[0], p.linesize[0], bytes, 1, g.lx, g.ly, ys);
+  qxAveragePlane(p.data[1], p.linesize[1], bytes, 1, g.cx, g.cy, ys + cells);
+  qxAveragePlane(p.data[2], p.linesize[2], bytes, 1, g.cx, g.cy, ys + 2 * cells);
+  return g;
+}
 
+// The averages over a coarser grid whose every cell is made of whole cells of the fine
+// one: each fine cell weighs the area it covers, so the result equals averaging the
+// pixels over the coarse cell directly.
+void coarsen(const float* fine, int channels, const QXAreaAxis& xs, const QXAreaAxis& ys,
+             int width, int height, float* out) {
+  const int kx = xs.targets / width, ky = ys.targets / height;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col)
+      for (int c = 0; c < channels; ++c) {
+        double sum = 0, area = 0;
+        for (int j = row * ky; j < (row + 1) * ky; ++j)
+          for (int i = col * kx; i < (col + 1) * kx; ++i) {
+            const double a = double(xs.total[i]) * double(ys.total[j]);
+            sum += a * fine[(std::ptrdiff_t(j) * xs.targets + i) * channels + c];
+            area += a;
+          }
+        out[(std::ptrdiff_t(row) * width + col) * channels + c] =
+            area > 0 ? float(sum / area) : 0.0f;
+      }
+}
+
+GridAverages coarsened(const QXPlanes& p, const GridAverages& fine, int width, int height) {
+  GridAverages g;
+  g.width = width;
+  g.height = height;
+  const std::size_t cells = std::size_t(width) * height;
+  const std::size_t fineCells = std::size_t(fine.width) * fine.height;
+  g.values.resize(cells * 3);
+  if (p.layout == QXPlanes::Layout::RGB24) {
+    coarsen(fine.values.data(), 3, fine.lx, fine.ly, width, height, g.values.data());
+    return g;
+  }
+  coarsen(fine.values.data(), 1, fine.lx, fine.ly, width, height, g.values.data());
+  for (int plane = 1; plane < 3; ++plane)
+    coarsen(fine.values.data() + plane * fineCells, 1, fine.cx, fine.cy, width, height,
+            g.values.data() + plane * cells);
+  return g;
+}
+
+std::vector<float> toRGB(const QXPlanes& p, const GridAverages& g) {
+  if (p.layout == QXPlanes::Layout::RGB24) return g.values;
+  const std::size_t cells = std::size_t(g.width) * g.height;
+  std::vector<float> out(cells * 3);
+  const float* ys = g.values.data();
+  const float* us = ys + cells;
+  const float* vs = us + cells;
   const YuvToRgb convert(p);
   const double to8 = 1.0 / double(1 << (p.bitDepth - 8));
   for (std::size_t i = 0; i < cells; ++i)
@@ -144,12 +200,56 @@ std::vector<float> QXImage::areaAveragedRGB(int width, int height) const {
   return out;
 }
 
-QXImage QXImage::resized(int width, int height) const {
-  const std::vector<float> averages = areaAveragedRGB(width, height);
-  if (averages.empty()) return {};
+// The finest grid that both sides of every size divide, when it stays small enough for
+// the per-cell work to be cheaper than another pass over the pixels.
+std::optional<std::pair<int, int>> commonGrid(const std::vector<QXGridSize>& sizes) {
+  constexpr std::int64_t kMaxCells = 16384;
+  std::int64_t w = 1, h = 1;
+  for (const QXGridSize& s : sizes) {
+    w = std::lcm(w, std::int64_t(s.width));
+    h = std::lcm(h, std::int64_t(s.height));
+    if (w * h > kMaxCells) return std::nullopt;
+  }
+  return std::pair{int(w), int(h)};
+}
+
+}  // namespace
+
+std::vector<float> QXImage::areaAveragedRGB(int width, int height) const {
+  if (isNull() || width < 1 || height < 1) return {};
+  return toRGB(*planes_, averageOverGrid(*planes_, rect_, width, height));
+}
+
+std::vector<std::vector<float>> QXImage::areaAveragedRGB(const std::vector<QXGridSize>& sizes) const {
+  std::vector<std::vector<float>> results(sizes.size());
+  if (isNull()) return results;
+  std::vector<QXGridSize> valid;
+  for (const QXGridSize& s : sizes)
+    if (s.width >= 1 && s.height >= 1) valid.push_back(s);
+  const auto common = valid.size() > 1 ? commonGrid(valid) : std::nullopt;
+  if (!common) {
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      results[i] = areaAveragedRGB(sizes[i].width, sizes[i].height);
+    return results;
+  }
+  const GridAverages fine = averageOverGrid(*planes_, rect_, common->first, common->second);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const QXGridSize& s = sizes[i];
+    if (s.width < 1 || s.height < 1) continue;
+    results[i] = toRGB(*planes_, coarsened(*planes_, fine, s.width, s.height));
+  }
+  return results;
+}
+
+QXImage QXImage::fromAveragedRGB(int width, int height, const std::vector<float>& averages) {
+  if (width < 1 || height < 1 || averages.size() != std::size_t(width) * height * 3) return {};
   std::vector<std::uint8_t> rgb(averages.size());
   std::transform(averages.begin(), averages.end(), rgb.begin(), toByte);
   return fromRGB(width, height, std::move(rgb));
+}
+
+QXImage QXImage::resized(int width, int height) const {
+  return fromAveragedRGB(width, height, areaAveragedRGB(width, height));
 }
 
 std::vector<std::uint8_t> QXImage::rgb() const {

@@ -25,6 +25,11 @@ struct QXPlanes {
   std::shared_ptr<const void> owner;  // keeps the pixel memory alive
 };
 
+// The size of an averaging grid, in cells.
+struct QXGridSize {
+  int width = 0, height = 0;
+};
+
 // A pixel rectangle, origin at the top left of the picture.
 struct QXPixelRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -50,6 +55,14 @@ class QXImage {
   // rounded, row by row from the top, three values a cell; empty when resized() would
   // give a null image. Averages the decoded planes and converts only the averages.
   std::vector<float> areaAveragedRGB(int width, int height) const;
+  // The same for several grids, reading the pixels once where it can: the planes are
+  // averaged over the finest grid that every requested one divides, and each requested
+  // cell combines the whole fine cells it is made of (weighted by the area they cover,
+  // so the result is the same average). One result a size, empty for a size below 1.
+  std::vector<std::vector<float>> areaAveragedRGB(const std::vector<QXGridSize>& sizes) const;
+  // An RGB24 image from area averages, each rounded to the nearest byte; null when the
+  // averages do not fill width x height cells.
+  static QXImage fromAveragedRGB(int width, int height, const std::vector<float>& averages);
   // The visible pixels as RGB24, row by row from the top (converts; for small images).
   std::vector<std::uint8_t> rgb() const;
   // One pixel as RGB (for tests and thumbnails).

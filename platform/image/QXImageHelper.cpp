@@ -39,14 +39,30 @@ std::optional<QXImage> resizeImage(const QXImage& image, const QXSize& size) {
   return result;
 }
 
-std::vector<QXColor> getColorList(const QXImage& image, const QXSize& reduceToSize) {
-  const int w = sizeToPixels(reduceToSize.width), h = sizeToPixels(reduceToSize.height);
-  const std::vector<float> averages = image.areaAveragedRGB(w, h);
+namespace {
+std::vector<QXColor> colorsOf(const std::vector<float>& averages) {
   std::vector<QXColor> colors;
   colors.reserve(averages.size() / 3);
   for (std::size_t i = 0; i + 2 < averages.size(); i += 3)
     colors.push_back({averages[i], averages[i + 1], averages[i + 2], 1.0});
   return colors;
+}
+}  // namespace
+
+std::vector<QXColor> getColorList(const QXImage& image, const QXSize& reduceToSize) {
+  const int w = sizeToPixels(reduceToSize.width), h = sizeToPixels(reduceToSize.height);
+  return colorsOf(image.areaAveragedRGB(w, h));
+}
+
+std::pair<std::optional<QXImage>, std::vector<QXColor>> resizeImageAndGetColorList(
+    const QXImage& image, const QXSize& size, const QXSize& reduceToSize) {
+  const QXGridSize resized{sizeToPixels(size.width), sizeToPixels(size.height)};
+  const QXGridSize grid{sizeToPixels(reduceToSize.width), sizeToPixels(reduceToSize.height)};
+  const auto averages = image.areaAveragedRGB({resized, grid});
+  const QXImage small = QXImage::fromAveragedRGB(resized.width, resized.height, averages[0]);
+  std::optional<QXImage> smallOrNone;
+  if (!small.isNull()) smallOrNone = small;
+  return {smallOrNone, colorsOf(averages[1])};
 }
 
 float getTwoColorListDistance(const std::vector<QXColor>& a, const std::vector<QXColor>& b) {

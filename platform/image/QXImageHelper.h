@@ -3,6 +3,7 @@
 // the bottom left, y upwards), in pixels, as the analysis rectangle is given.
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/image/QXImage.h"
@@ -17,6 +18,9 @@ std::optional<QXImage> resizeImage(const QXImage& image, const QXSize& size);
 // The image reduced to a grid of size.width x size.height average colours, row by row
 // from the top left. Empty for a null image.
 std::vector<QXColor> getColorList(const QXImage& image, const QXSize& reduceToSize);
+// resizeImage and getColorList of one image from a single pass over its pixels.
+std::pair<std::optional<QXImage>, std::vector<QXColor>> resizeImageAndGetColorList(
+    const QXImage& image, const QXSize& size, const QXSize& reduceToSize);
 // Square root of the mean, over the cells, of the Euclidean RGB distance (0..255 per
 // channel) of corresponding cells. Lists of different lengths (or empty): the cells
 // present in both; no common cell gives 0.

@@ -155,6 +155,27 @@ TEST_P(YuvResize, MatchesBruteForceAreaAverage) {
     }
 }
 
+// Averaging over several grids at once goes through the finest grid they all divide;
+// each cell must still be the average over exactly its own area, also where the crop
+// and the chroma pixels do not line up with the fine cells.
+TEST_P(YuvResize, SeveralGridsAtOnceMatchOneGridEach) {
+  const YuvCase& c = GetParam();
+  std::mt19937 rng(11);
+  const int maxSample = (1 << c.bitDepth) - 1;
+  const QXImage frame = makeYuv(c.w, c.h, c.bitDepth, c.log2W, c.log2H, c.fullRange, c.matrix,
+                                [&](int, int, int) { return int(rng() % (maxSample + 1)); });
+  const QXImage cropped = frame.cropped({c.crop.x, c.crop.y, c.crop.w, c.crop.h});
+  const std::vector<QXGridSize> sizes = {{c.tw, c.th}, {3, 2}, {0, 4}};
+  const auto together = cropped.areaAveragedRGB(sizes);
+  ASSERT_EQ(together.size(), sizes.size());
+  for (std::size_t g = 0; g < sizes.size(); ++g) {
+    const std::vector<float> alone = cropped.areaAveragedRGB(sizes[g].width, sizes[g].height);
+    ASSERT_EQ(together[g].size(), alone.size()) << c.name << " grid " << g;
+    for (std::size_t k = 0; k < alone.size(); ++k)
+      EXPECT_NEAR(together[g][k], alone[k], 2e-3) << c.name << " grid " << g << " value " << k;
+  }
+}
+
 using M = QXPlanes::Matrix;
 INSTANTIATE_TEST_SUITE_P(
     Cases, YuvResize,
@@ -201,6 +222,22 @@ TEST_P(RgbResize, MatchesBruteForceAreaAverage) {
         EXPECT_NEAR(rgb[(j * c.tw + i) * 3 + k], expected, 0.501)
             << c.name << " cell " << i << "," << j << " channel " << k;
       }
+}
+
+TEST_P(RgbResize, SeveralGridsAtOnceMatchOneGridEach) {
+  const RgbCase& c = GetParam();
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> pixels(std::size_t(c.w) * c.h * 3);
+  for (auto& v : pixels) v = std::uint8_t(rng());
+  const QXImage image =
+      QXImage::fromRGB(c.w, c.h, pixels).cropped({c.crop.x, c.crop.y, c.crop.w, c.crop.h});
+  const auto together = image.areaAveragedRGB({{c.tw, c.th}, {3, 2}});
+  const std::vector<float> first = image.areaAveragedRGB(c.tw, c.th);
+  const std::vector<float> second = image.areaAveragedRGB(3, 2);
+  ASSERT_EQ(together[0].size(), first.size());
+  ASSERT_EQ(together[1].size(), second.size());
+  for (std::size_t k = 0; k < first.size(); ++k) EXPECT_NEAR(together[0][k], first[k], 2e-3) << k;
+  for (std::size_t k = 0; k < second.size(); ++k) EXPECT_NEAR(together[1][k], second[k], 2e-3) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(
