@@ -1,5 +1,7 @@
 // Speed and memory of the four analysis runs on one file, beside FFmpeg decoding the same
-// file in the same run (`ffmpeg -threads 1 -i FILE -f null -` and `-threads 2`).
+// file in the same run (`ffmpeg -threads 1 -i FILE -f null -` and `-threads 2`), and
+// `-skip_loop_filter all` with one thread: decoding as the analysis readers decode, which
+// splits a run's CPU into what decoding alone costs and what the analysis adds.
 //
 //   bench_analysis [FILE]     (default: the labelled corpus' l02_h264_1080p25_2min.mp4)
 //
@@ -102,15 +104,19 @@ Figures measureChild(const std::function<void(int fd)>& body, ChildReport* repor
   return f;
 }
 
-Figures measureFfmpeg(const fs::path& file, int threads) {
+// skipLoopFilter: decode as the analysis readers do (without the in-loop deblocking
+// filter), the least decoding a run can cost.
+Figures measureFfmpeg(const fs::path& file, int threads, bool skipLoopFilter = false) {
   return measureChild(
       [&](int) {
         const std::string t = std::to_string(threads);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-threads", t.c_str(), "-i",
-               file.c_str(), "-f", "null", "-", static_cast<char*>(nullptr));
+        const char* skip = skipLoopFilter ? "all" : "default";
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-threads", t.c_str(),
+               "-skip_loop_filter", skip, "-i", file.c_str(), "-f", "null", "-",
+               static_cast<char*>(nullptr));
         _exit(127);
       },
       nullptr);
@@ -220,11 +226,12 @@ int main(int argc, char** argv) {
     best.ok = best.ok && f.ok;
   };
 
-  Figures ff1, figures[4];
+  Figures ff1, floor1, figures[4];
   ChildReport reports[4];
   for (int round = 0; round < rounds; ++round) {
     Figures f = measureFfmpeg(file, 1);
     keepBest(ff1, f, round == 0);
+    keepBest(floor1, measureFfmpeg(file, 1, true), round == 0);
     ChildReport r;
     const Figures flat = measureRun(file, Run::Flat, &r);
     keepBest(figures[int(Run::Flat)], flat, round == 0);
@@ -243,7 +250,8 @@ int main(int argc, char** argv) {
        rounds);
   line("%-28s %9s %8s %8s %9s %8s %9s\n", "", "frames/s", "wall s", "CPU s", "peak MB", "CPU/ff1",
        "CPU/wall");
-  for (auto [name, f] : {std::pair{"ffmpeg -threads 1", ff1}, std::pair{"ffmpeg -threads 2", ff2}})
+  for (auto [name, f] : {std::pair{"ffmpeg -threads 1", ff1}, std::pair{"ffmpeg -threads 2", ff2},
+                         std::pair{"  same, no loop filter (1)", floor1}})
     line("%-28s %9.1f %8.2f %8.2f %9.1f %8.2f %9.2f\n", name, double(frames) / f.wall, f.wall,
          f.cpu, f.peakMB, f.cpu / ff1.cpu, f.cpu / f.wall);
   for (Run r : {Run::Flat, Run::FlatMT, Run::Skip, Run::SkipMT}) {
@@ -258,6 +266,8 @@ int main(int argc, char** argv) {
   line("\nFigures (targets in brackets)\n");
   line("detailed 1 thread CPU / ffmpeg -threads 1 CPU:  %.2f  (<= 0.80)\n",
        figures[0].cpu / ff1.cpu);
+  line("  decoding alone as the run decodes (no loop filter): %.2f; the run's own work: %.2f\n",
+       floor1.cpu / ff1.cpu, (figures[0].cpu - floor1.cpu) / ff1.cpu);
   line("detailed 2 workers wall / detailed 1 thread:    %.2f  (<= 0.60)\n",
        figures[1].wall / figures[0].wall);
   double peak = 0;
