@@ -130,6 +130,18 @@ void BM_PerFramePath1080pWholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PerFramePath1080pWholeFrame)->Unit(benchmark::kMicrosecond);
 
+// The same as the sparse runs do it: print image and colour list from one pass.
+void BM_PerFramePath1080pWholeFrameOnePass(benchmark::State& state) {
+  const QXImage frame = QXImage::fromPlanes(hdFrame(1));
+  for (auto _ : state) {
+    auto [small, colours] = QXImageHelper::resizeImageAndGetColorList(frame, {32, 18}, {3, 2});
+    auto print = QXVision::getFeaturePrintObservationForImage(*small);
+    benchmark::DoNotOptimize(colours);
+    benchmark::DoNotOptimize(print);
+  }
+}
+BENCHMARK(BM_PerFramePath1080pWholeFrameOnePass)->Unit(benchmark::kMicrosecond);
+
 // Reference: the whole frame converted to RGB24 by libswscale (one thread).
 void BM_ReferenceSwscaleToRGB1080p(benchmark::State& state) {
   const auto planes = hdFrame(1);
