@@ -141,6 +141,7 @@ FeaturePrint FeaturePrint::fromRGB(const std::uint8_t* rgb, int width, int heigh
   for (int i = 0; i < kHistogramBins; ++i) {
     if (!(mass[i] > 0)) continue;
     const auto level = std::uint32_t(std::lround(std::sqrt(mass[i] * massScale) / kValueStep));
+    if (level == 0) continue;  // a trace of a pixel's weight, below the storage step
     data->histogram.push_back(level << kIndexBits | std::uint32_t(i));
   }
   data->pixels = n;
