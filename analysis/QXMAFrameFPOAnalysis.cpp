@@ -9,13 +9,8 @@
 namespace {
 
 std::string rectText(const QXRect& r) {
-  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + text + ...
-  std::string text = "(";
-  for (const double v : {r.minX(), r.minY(), r.width(), r.height()}) {
-    if (text.size() > 1) text += ", ";
-    text += numText(v);
-  }
-  return text + ")";
+  return "(" + numText(r.minX()) + ", " + numText(r.minY()) + ", " + numText(r.width()) + ", " +
+         numText(r.height()) + ")";
 }
 
 QXRect cropArea(const QXImage& frame, const QXRect& normalized) {
