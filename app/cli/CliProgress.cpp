@@ -31,26 +31,22 @@ std::string CliProgress::barLine(const std::string& name, double fraction,
                                  int width) {
   fraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
   const int percent = int(std::floor(fraction * 100));
-  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "text" + std::string chains.
-  std::string tail(percent < 10 ? 3 : percent < 100 ? 2 : 1, ' ');
-  tail.append(std::to_string(percent)).append("%");
-  if (!text.empty()) tail.append("  ").append(text);
-  if (!timeLeft.empty()) tail.append("  ").append(timeLeft);
+  std::string tail = (percent < 10 ? "   " : percent < 100 ? "  " : " ") +
+                     std::to_string(percent) + "%";
+  if (!text.empty()) tail += "  " + text;
+  if (!timeLeft.empty()) tail += "  " + timeLeft;
   const int barWidth = 20;
   std::string shownName = name;
   const int room = width - 1 - barWidth - 3 - int(tail.size());
   if (room < 8) {
     shownName.clear();
   } else if (int(shownName.size()) > room) {
-    std::string shortened("...");
-    shortened.append(shownName, shownName.size() - std::size_t(room - 3), std::string::npos);
-    shownName = shortened;
+    shownName = "..." + shownName.substr(shownName.size() - std::size_t(room - 3));
   }
   const int filled = int(std::lround(fraction * barWidth));
-  std::string line;
-  if (!shownName.empty()) line.append(shownName).append(" ");
-  line.append("[").append(std::size_t(filled), '#').append(std::size_t(barWidth - filled), '.').append("]");
-  line.append(tail);
+  std::string line = shownName.empty() ? "" : shownName + " ";
+  line += "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(barWidth - filled), '.') + "]";
+  line += tail;
   if (int(line.size()) > width - 1) line.resize(std::size_t(std::max(0, width - 1)));
   return line;
 }
