@@ -85,6 +85,12 @@ std::int64_t QXMovieAnalysis::endFrame() const {
 
 void QXMovieAnalysis::abort() { mustAbort.store(true); }
 
+bool QXMovieAnalysis::framesUnreadable() const {
+  const std::int64_t pairs = pairsMeasured_.load();
+  if (pairs == 0) return !anchorRead_.load();
+  return pairsWithoutPrint_.load() * 2 > pairs;
+}
+
 void QXMovieAnalysis::setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener) {
   harvest_->setFrameListener(std::move(listener));
 }
@@ -128,8 +134,11 @@ float QXMovieAnalysis::getDeltaFPO(double time1, double time2) {
       });
     }
     std::lock_guard lock(fetch->mutex);
-    if (!fetch->fpo1 || !fetch->fpo2) return kMissingPrintDifference;
-    const auto d = QXVision::getDifferenceBetweenTwoFPO(*fetch->fpo1, *fetch->fpo2);
+    pairsMeasured_.fetch_add(1);
+    const auto d = fetch->fpo1 && fetch->fpo2
+                       ? QXVision::getDifferenceBetweenTwoFPO(*fetch->fpo1, *fetch->fpo2)
+                       : std::nullopt;
+    if (!d) pairsWithoutPrint_.fetch_add(1);
     return d ? *d : kMissingPrintDifference;
   });
 }

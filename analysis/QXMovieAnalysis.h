@@ -109,6 +109,15 @@ class QXMovieAnalysis : public QXAbortable {
   // candidateImage, or the full frame decoded by a second (normal) generator.
   std::optional<QXImage> frameImage(double time);
 
+  // Whether the run could read the frames it asked for. A pair whose frames give no print
+  // (a frame that cannot be decoded, or one past the end) is measured as a plain difference
+  // of 25, which would pass for a movie without cuts; the session fails such a run instead.
+  // Unreadable: most measured pairs lacked a print, or none was measured and the first
+  // frame gave none either. Read after the run.
+  std::int64_t pairsMeasured() const { return pairsMeasured_.load(); }
+  std::int64_t pairsWithoutPrint() const { return pairsWithoutPrint_.load(); }
+  bool framesUnreadable() const;
+
   // Called for every frame the analysis decodes, on the decoding thread (diagnostics, tests).
   void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
 
@@ -119,6 +128,8 @@ class QXMovieAnalysis : public QXAbortable {
   std::optional<QXRect> normalizedAnalysisRect_;
   std::string fileName_;  // last path component, for the pair keys
   std::shared_ptr<QXFrameHarvest> harvest_;
+  std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
+  std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
 
   std::mutex viewerMutex_;  // guards viewer_
   std::unique_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator

@@ -22,7 +22,7 @@ std::string frameProgressText(std::int64_t i, std::int64_t n) {
 }  // namespace
 
 void QXMovieAnalysis::addAnchor(double time) {
-  fpoAnalysis.getFPOForTime(time);  // only fills the cache
+  if (fpoAnalysis.getFPOForTime(time)) anchorRead_.store(true);  // also fills the cache
   deltaframes->addDeltaframe(time, 0, 0);
 }
 

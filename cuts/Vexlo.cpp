@@ -113,6 +113,7 @@ void Vexlo::setVideoUrl(const std::optional<Path>& url) {
   std::lock_guard lock(s.mutex);
   s.videoUrl = url;
   s.analysed = false;
+  s.analysisFailure.reset();
   s.analysis.reset();
   s.startTime = startTime;
   s.duration = duration;
@@ -304,6 +305,7 @@ void Vexlo::resetForTests() {
   s.frameRate.reset();
   s.analysis.reset();
   s.analysed = false;
+  s.analysisFailure.reset();
   s.analysisRange.reset();
   s.analysisRect.reset();
   s.endTimeProvider = nullptr;

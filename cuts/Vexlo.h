@@ -11,7 +11,8 @@
 //
 // A run: startAnalysis -> runAnalysis (engine run chosen from method and multithread) ->
 // analysisCompleted ("Post Analysis...", analysed, notifyAnalysisDone: notification and cut
-// list) -> finishAnalysis: with no cut on a first run, transcodeAndRepeat (alert, ProRes copy
+// list) -> finishAnalysis: frames that could not be read end the run as a failure
+// (analysisFailure) before the post-analysis; with no cut on a first run, transcodeAndRepeat (alert, ProRes copy
 // "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
 // completion. At most one run at a time; abortAnalysis() stops it without results.
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cuts/VexloCut.h"
@@ -104,10 +106,18 @@ class Vexlo {
   // its retry) has ended; also after a failed retry transcode, which a "Warning" alert
   // reports, so that the caller always leaves its progress state.
   static bool startAnalysis(QXProgress* progress, Completion completion);
+  // Why the last run failed, for the caller to show once the completion has been called;
+  // absent after a run that succeeded. Cleared at every start and when the video changes.
+  // A run fails when it could not read the frames of the video (undecodableFramesText):
+  // the file cannot be read, so no ProRes retry is tried; the failed run posts no
+  // notification and leaves the analysis, the cut list and analysed as they were before it.
+  static std::optional<std::string> analysisFailure();
+  static constexpr const char* undecodableFramesText = "could not decode the video frames";
   // Stops the running analysis (the engine's abort). The aborted run posts no notification,
   // changes no session state, starts no retry and never calls its completion or, once this
-  // returns, its progress receiver; its engine winds down in the background and a ProRes copy
-  // it made is deleted. The session is free for a new start at once.
+  // returns, its progress receiver; its engine winds down in the background, a transcode of
+  // its retry stops within a frame or two, and what that wrote and a ProRes copy it made are
+  // deleted. The session is free for a new start at once.
   static void abortAnalysis();
   static bool isAnalysing();
   // Blocks until every run, also an aborted one that is winding down, has ended or the time
@@ -154,10 +164,13 @@ class Vexlo {
 
   // --- Export
 
-  // Write the FCPXML of the current analysis and cut list beside the video (atomically);
-  // false when nothing was written (no video or analysis, or the write failed).
-  static bool exportMarkers();
-  static bool exportTimeline();
+  // Write the FCPXML of the current analysis and cut list beside the video (exportUrl()), or
+  // to `to` when given, atomically; false when nothing was written (no video or analysis, or
+  // the write failed: then *error, when given, holds the system's reason).
+  static bool exportMarkers(const std::optional<Path>& to = std::nullopt,
+                            std::error_code* error = nullptr);
+  static bool exportTimeline(const std::optional<Path>& to = std::nullopt,
+                             std::error_code* error = nullptr);
   // The FCPXML beside the video: same folder and base name, extension "fcpxml".
   static std::optional<Path> exportUrl();
 

@@ -176,8 +176,8 @@ std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl) {
   return url;
 }
 
-bool writeDocument(const std::string& xml, const fs::path& url) {
-  return QXXML::writeXMLStringToFile(xml, url);
+bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error) {
+  return QXXML::writeXMLStringToFile(xml, url, error);
 }
 
 }  // namespace VexloExport

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/kit/Files.h"
@@ -80,7 +81,8 @@ std::string timelineComment();
 // without a video (or when that would be the video itself).
 std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl);
 
-// Writes atomically; false when it could not (an earlier file at url stays as it was).
-bool writeDocument(const std::string& xml, const fs::path& url);
+// Writes atomically; false when it could not (an earlier file at url stays as it was, and
+// *error, when given, holds the system's reason).
+bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error = nullptr);
 
 }  // namespace VexloExport

@@ -1,11 +1,13 @@
 #include "cuts/VexloPrefs.h"
 
 #include <nlohmann/json.hpp>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "platform/kit/JU.h"
 #include "platform/kit/Prefs.h"
+#include "platform/kit/Text.h"
 
 using json = nlohmann::json;
 using Method = VexloPrefs::Analysis::Method;
@@ -166,11 +168,50 @@ void nlohmann::adl_serializer<VexloPrefs>::to_json(json& j, const VexloPrefs& v)
 
 VexloPrefs::VexloPrefs() {
   // All or nothing: a document that does not decode leaves every group at its default.
-  if (std::optional<VexloPrefs> stored = decode(prefs_getValueString(storeKey, "", false))) {
-    analysis = stored->analysis;
-    postAnalysis = stored->postAnalysis;
-    export_ = stored->export_;
+  const std::string text = prefs_getValueString(storeKey, "", false);
+  if (text.empty()) return;  // a fresh installation
+  std::optional<VexloPrefs> stored = decode(text);
+  if (!stored) {
+    prefs_reportProblem("settings file " + prefs_storeFile().string() +
+                        ": not valid, using the defaults");
+    return;
   }
+  for (const std::string& moved : stored->holdToLimits())
+    prefs_reportProblem("settings file " + prefs_storeFile().string() + ": " + moved);
+  analysis = stored->analysis;
+  postAnalysis = stored->postAnalysis;
+  export_ = stored->export_;
+}
+
+namespace {
+
+// "100000", "-5", "2.5": whole numbers without a fraction or an exponent.
+std::string plainNumber(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+    return std::to_string(static_cast<long long>(value));
+  return numText(value);
+}
+
+template <class T>
+void holdTo(T& value, T low, T high, const char* name, std::vector<std::string>& moved) {
+  if (value >= low && value <= high) return;
+  const T held = value < low ? low : high;  // a value above, or one that is not a number
+  moved.push_back(std::string(name) + " " + plainNumber(double(value)) + " is out of range (" +
+                  plainNumber(double(low)) + " to " + plainNumber(double(high)) + "), using " +
+                  plainNumber(double(held)));
+  value = held;
+}
+
+}  // namespace
+
+std::vector<std::string> VexloPrefs::holdToLimits() {
+  std::vector<std::string> moved;
+  holdTo(analysis.sensitivity, Limits::minSensitivity, Limits::maxSensitivity, "sensitivity", moved);
+  holdTo(analysis.firstPassThreshold, Limits::minFirstPassThreshold, Limits::maxFirstPassThreshold,
+         "firstPassThreshold", moved);
+  holdTo(analysis.nThreads, Limits::minThreads, Limits::maxThreads, "nThreads", moved);
+  holdTo(postAnalysis.threshold, Limits::minThreshold, Limits::maxThreshold, "threshold", moved);
+  return moved;
 }
 
 VexloPrefs VexloPrefs::defaults() { return VexloPrefs(NoLoad{}); }

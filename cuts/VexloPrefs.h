@@ -5,11 +5,14 @@
 //
 // Decoding is strict: a missing key, a value of the wrong type or an unlisted raw value
 // anywhere in the document makes the whole document unreadable, and every group keeps
-// its defaults (there is no per-key fallback).
+// its defaults (there is no per-key fallback). Loading then holds each number to the range
+// the settings panes offer (limits below) and reports a value it had to move, and a document
+// that does not decode, once on the problem channel of the preference store.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -64,8 +67,17 @@ class VexloPrefs {
     bool operator==(const Export&) const = default;
   };
 
+  // The ranges the settings panes offer; loading holds stored values to them.
+  struct Limits {
+    static constexpr std::int64_t minThreads = 1, maxThreads = 256;
+    static constexpr float minSensitivity = 0, maxSensitivity = 100;
+    static constexpr float minFirstPassThreshold = 0, maxFirstPassThreshold = 100;
+    static constexpr float minThreshold = 0, maxThreshold = 100;
+  };
+
   // Loads the store: the defaults, replaced as a whole by the stored document when it
-  // decodes.
+  // decodes, with every number then held to Limits. A document that does not decode and
+  // each value that was moved are reported (prefs_reportProblem).
   VexloPrefs();
   // The defaults, without reading the store.
   static VexloPrefs defaults();
@@ -77,6 +89,10 @@ class VexloPrefs {
   // The first-pass step the skipping runs get: the firstPassEvery frame count for the
   // faster method (0 for none), otherwise 1.
   std::int64_t framesToSkip() const;
+
+  // Holds every number to Limits; returns a line per value that was moved
+  // ("nThreads 100000 is out of range (1 to 256), using 256").
+  std::vector<std::string> holdToLimits();
 
   // The record as the stored text, and back (absent when the text does not decode).
   std::string encode() const;

@@ -26,9 +26,9 @@ std::optional<ExportMedia> exportMedia() {
 
 std::optional<Vexlo::Path> Vexlo::exportUrl() { return VexloExport::exportUrl(videoUrl()); }
 
-bool Vexlo::exportMarkers() {
+bool Vexlo::exportMarkers(const std::optional<Path>& to, std::error_code* error) {
   const std::optional<ExportMedia> media = exportMedia();
-  const std::optional<Path> url = exportUrl();
+  const std::optional<Path> url = to ? to : exportUrl();
   if (!media || !url) return false;
   // In the order of the cut list (which the user may have sorted by score).
   std::vector<double> cutTimes;
@@ -36,13 +36,14 @@ bool Vexlo::exportMarkers() {
     if (cut->inForce()) cutTimes.push_back(cut->time);
   const std::string name = fu_getFileNameFromURL(media->videoUrl);
   return VexloExport::writeDocument(
-      VexloExport::markersDocument(name, cutTimes, media->fps, *media), *url);
+      VexloExport::markersDocument(name, cutTimes, media->fps, *media), *url, error);
 }
 
-bool Vexlo::exportTimeline() {
+bool Vexlo::exportTimeline(const std::optional<Path>& to, std::error_code* error) {
   const std::optional<ExportMedia> media = exportMedia();
-  const std::optional<Path> url = exportUrl();
+  const std::optional<Path> url = to ? to : exportUrl();
   if (!media || !url) return false;
   return VexloExport::writeDocument(
-      VexloExport::timelineDocument(*media, segments(), VexloExport::timelineComment()), *url);
+      VexloExport::timelineDocument(*media, segments(), VexloExport::timelineComment()), *url,
+      error);
 }

@@ -109,6 +109,22 @@ void continueInBackground(std::shared_ptr<Run> run, void (*step)(const std::shar
   Queue::execute(false, [run = std::move(run), step] { step(run); });
 }
 
+// Ends a run that could not read its video: the session goes back to what it showed before
+// the run, any copy is deleted, the reason is kept for the caller, and the completion comes.
+// Called with run->mutex held.
+void fail(const std::shared_ptr<Run>& run, const std::string& reason) {
+  {
+    std::lock_guard engineLock(run->engineMutex);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (run->engine && s.analysis == run->engine) s.analysis = run->previousAnalysis;
+    s.analysisFailure = reason;
+  }
+  deleteTranscodedCopy(run);
+  run->finished = true;
+  continueInBackground(run, complete);
+}
+
 int clampToInt(std::int64_t value, int low, int high) {
   return int(std::clamp<std::int64_t>(value, low, high));
 }
@@ -219,10 +235,19 @@ void analysisCompleted(const std::shared_ptr<Run>& run) {
     abandon(run);
     return;
   }
-  run->progress->progress(0.999, "Post Analysis...");
+  bool unreadable;
+  {
+    std::lock_guard engineLock(run->engineMutex);
+    unreadable = run->engine && run->engine->framesUnreadable();
+  }
+  if (!unreadable) run->progress->progress(0.999, "Post Analysis...");
   std::lock_guard lock(run->mutex);  // an abort waits until the results are in place
   if (run->aborted || !isCurrent(run)) {
     abandon(run);
+    return;
+  }
+  if (unreadable) {
+    fail(run, Vexlo::undecodableFramesText);
     return;
   }
   {
@@ -281,7 +306,7 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
     s.transcodedUrl = copy;
   }
   MU::convertToProRes422(run->url, copy, [run](bool ok) { transcodeFinished(run, ok); },
-                         run->progress.get());
+                         run->progress.get(), run->transcodeAbort);
 }
 
 }  // namespace VexloSession
@@ -321,6 +346,7 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
     if (s.currentRun) return false;  // another start got in meanwhile
     s.currentRun = run;
     s.runsInFlight.push_back(run);
+    s.analysisFailure.reset();
   }
   run->progress->progress(0.0, "Starting up analysis...");
   continueInBackground(run, runAnalysis);
@@ -340,6 +366,7 @@ void Vexlo::abortAnalysis() {
     if (run->finished) return;         // too late: the results are in
     run->aborted = true;
   }
+  run->transcodeAbort->store(true);
   run->progress->detach();
   std::shared_ptr<QXMovieAnalysis> engine;
   {
@@ -350,6 +377,12 @@ void Vexlo::abortAnalysis() {
     if (engine && s.analysis == engine) s.analysis = run->previousAnalysis;
   }
   if (engine) engine->abort();
+}
+
+std::optional<std::string> Vexlo::analysisFailure() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.analysisFailure;
 }
 
 bool Vexlo::isAnalysing() {

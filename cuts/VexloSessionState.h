@@ -55,6 +55,9 @@ struct Run {
   // read by the later steps, which follow it in sequence.
   std::optional<Path> transcodedCopy;
 
+  // Set by an abort: a transcode of the retry checks it between frames.
+  std::shared_ptr<std::atomic<bool>> transcodeAbort = std::make_shared<std::atomic<bool>>(false);
+
   std::mutex mutex;  // guards aborted and finished; held while a step commits results
   bool aborted = false;
   bool finished = false;  // the completion is due or called: too late to abort
@@ -79,6 +82,7 @@ struct State {
   std::optional<double> frameRate;
   std::shared_ptr<QXMovieAnalysis> analysis;
   bool analysed = false;
+  std::optional<std::string> analysisFailure;  // why the last run failed
   std::optional<QXTimeRange> analysisRange;
   std::optional<QXRect> analysisRect;
   Vexlo::EndTimeProvider endTimeProvider;

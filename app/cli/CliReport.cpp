@@ -63,3 +63,7 @@ std::string textReport(const CliFileResult& r) {
 std::string errorLine(const CliFileResult& r) {
   return "vexlo-cli: " + r.file + ": " + r.error.value_or("failed");
 }
+
+std::string noticeLine(const CliFileResult& r) {
+  return "vexlo-cli: " + r.file + ": " + r.notice.value_or("");
+}

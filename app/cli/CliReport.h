@@ -25,6 +25,7 @@ struct CliFileResult {
   std::optional<std::string> exportPath;
   std::string exportKind;           // "markers" or "timeline" (text output)
   std::optional<std::string> error;
+  std::optional<std::string> notice;  // a note for standard error that is no error
 };
 
 // {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
@@ -35,5 +36,7 @@ std::string jsonLine(const CliFileResult& result);
 std::string textReport(const CliFileResult& result);
 // "vexlo-cli: FILE: message".
 std::string errorLine(const CliFileResult& result);
+// "vexlo-cli: FILE: notice".
+std::string noticeLine(const CliFileResult& result);
 // A JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(const std::string& text);

@@ -10,6 +10,7 @@
 #include "cuts/Vexlo.h"
 #include "cuts/VexloExport.h"
 #include "platform/kit/Dispatch.h"
+#include "platform/kit/Files.h"
 #include "platform/kit/Text.h"
 #include "platform/media/MU.h"
 
@@ -46,7 +47,7 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
 }  // namespace
 
 CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settings,
-                           const std::atomic<bool>& interrupted) {
+                           const std::atomic<bool>& interrupted, CliExports& exports) {
   CliFileResult result;
   result.file = file;
   const VexloPrefs prefs = Vexlo::prefs();
@@ -78,6 +79,10 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
     result.error = "interrupted";
     return result;
   }
+  if (std::optional<std::string> failure = Vexlo::analysisFailure()) {
+    result.error = *failure;
+    return result;
+  }
 
   const std::shared_ptr<QXMovieAnalysis> analysis = Vexlo::analysis();
   if (!analysis || !analysis->deltaframes) {
@@ -92,12 +97,27 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
 
   if (settings.exportFile) {
     const bool timeline = Vexlo::prefs().export_.export_ == VexloPrefs::Export::Kind::timeline;
-    const std::optional<fs::path> target = Vexlo::exportUrl();
-    const bool written = timeline ? Vexlo::exportTimeline() : Vexlo::exportMarkers();
-    if (written && target)
+    std::optional<fs::path> target = Vexlo::exportUrl();
+    if (target) {
+      // Never over the export of another video of this run (clip.webm and clip.mkv).
+      const auto earlier = exports.find(*target);
+      if (earlier != exports.end() && !fs::equivalent(earlier->second, path, ec)) {
+        const fs::path free = FUName::addSuffix(*target, "", true);
+        result.notice = target->filename().string() + " was written for " + earlier->second.string() +
+                        " in this run; writing " + free.filename().string() + " instead";
+        target = free;
+      }
+    }
+    std::error_code why;
+    const bool written = target && (timeline ? Vexlo::exportTimeline(target, &why)
+                                             : Vexlo::exportMarkers(target, &why));
+    if (written) {
       result.exportPath = target->string();
-    else
+      exports[*target] = path;
+    } else {
       result.error = "could not write the FCPXML file" + (target ? " " + target->string() : std::string());
+      if (why) *result.error += ": " + why.message();
+    }
   }
   return result;
 }

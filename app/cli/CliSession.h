@@ -3,6 +3,8 @@
 // background while the calling (main) thread runs XMain's loop, which the completion quits.
 
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/cli/CliOptions.h"
@@ -14,7 +16,12 @@ struct CliRunSettings {
   bool exportFile = true;
 };
 
-// Analyses the file and, when asked, writes its FCPXML. An interruption (interrupted set
-// and the loop quit) aborts the analysis.
+// The exports written so far in this run, and for which video.
+using CliExports = std::map<std::filesystem::path, std::filesystem::path>;
+
+// Analyses the file and, when asked, writes its FCPXML: beside the video, or under a free
+// name (a notice says so) where another video of this run wrote its export. A run that could
+// not decode the frames is an error, with no FCPXML. An interruption (interrupted set and
+// the loop quit) aborts the analysis.
 CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settings,
-                           const std::atomic<bool>& interrupted);
+                           const std::atomic<bool>& interrupted, CliExports& exports);

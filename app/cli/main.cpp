@@ -21,26 +21,32 @@
 #include "app/cli/CliUIServices.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Dispatch.h"
+#include "platform/kit/Prefs.h"
 #include "platform/kit/Text.h"
 #include "platform/kit/UIServices.h"
 
 namespace {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> interruptSignal{0};
 
-// Ctrl-C and SIGTERM are taken by a thread of their own (sigwait), which asks the main loop to
-// stop; the analysis is aborted there. A second signal ends the process at once.
+// Ctrl-C, SIGTERM and SIGHUP are taken by a thread of their own (sigwait), which asks the main
+// loop to stop; the analysis (and a transcode of its retry) is aborted there and cleans up.
+// The process then ends with 128 + the signal's number. A second signal ends it at once.
 void watchSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread started later
   std::thread([signals] {
     for (;;) {
       int received = 0;
       if (sigwait(&signals, &received) != 0) continue;
-      if (interrupted.exchange(true)) std::_Exit(128 + received);
+      if (interrupted.load()) std::_Exit(128 + received);
+      interruptSignal.store(received);  // before the flag, which the main thread reads first
+      interrupted.store(true);
       XMain::quit();
     }
   }).detach();
@@ -75,6 +81,11 @@ int main(int argc, char** argv) {
   });
 
   const bool terminal = isatty(STDERR_FILENO) == 1;
+  // Settings that cannot be used as they are: said once, on a line of its own.
+  prefs_setProblemHandler([terminal](const std::string& text) {
+    std::fprintf(stderr, "%svexlo-cli: %s\n", terminal ? "\r\x1b[K" : "", text.c_str());
+    std::fflush(stderr);
+  });
   setUIServices(std::make_shared<CliUIServices>(options.quiet, terminal));
   XMain::markCurrentThreadAsMain();
   Vexlo::setPrefsOverride([options](VexloPrefs& prefs) { options.applyTo(prefs); });
@@ -86,21 +97,24 @@ int main(int argc, char** argv) {
   settings.exportFile = !options.noExport;
 
   bool anyFailed = false;
+  CliExports exports;
   for (const std::string& file : options.videos) {
     if (interrupted.load()) break;
-    const CliFileResult result = analyseVideo(file, settings, interrupted);
+    const CliFileResult result = analyseVideo(file, settings, interrupted, exports);
     if (result.error) anyFailed = true;
     if (options.json) {
       std::cout << jsonLine(result) << std::endl;
     } else {
       std::cout << textReport(result) << std::flush;
     }
+    if (result.notice && !(options.json && options.quiet)) std::cerr << noticeLine(result) << std::endl;
     if (result.error && !(options.json && options.quiet)) std::cerr << errorLine(result) << std::endl;
   }
   if (interrupted.load()) {
-    // Let an aborted run delete a ProRes copy it made, for a moment.
-    Vexlo::waitForRunsToEnd(5.0);
-    return 130;
+    // The aborted run stops its transcode within a frame or two and deletes what it wrote; a
+    // step of it waiting for the main thread needs that thread to run its blocks.
+    for (int k = 0; k < 100 && !Vexlo::waitForRunsToEnd(0.05); ++k) XMain::processPending();
+    return 128 + interruptSignal.load();
   }
   return anyFailed ? 1 : 0;
 }

@@ -75,27 +75,37 @@ bool writeAll(int fd, const std::string& contents) {
 
 }  // namespace
 
-bool fu_writeFileAtomically(const fs::path& url, const std::string& contents) {
-  if (url.empty() || !url.has_filename()) return false;
+bool fu_writeFileAtomically(const fs::path& url, const std::string& contents,
+                            std::error_code* error) {
+  // Keeps the reason of the first failure (the clean-up after it must not replace it).
+  auto fail = [error](std::error_code why) {
+    if (error) *error = why;
+    return false;
+  };
+  auto failWithErrno = [&] { return fail(std::error_code(errno, std::generic_category())); };
+  if (url.empty() || !url.has_filename()) return fail(std::make_error_code(std::errc::invalid_argument));
   fs::path target = url;
   std::error_code ec;
   // Through a symbolic link: replace the file it names and keep the link.
   if (fs::is_symlink(target, ec)) {
     const fs::path linked = fs::read_symlink(target, ec);
-    if (ec) return false;
+    if (ec) return fail(ec);
     target = linked.is_absolute() ? linked : target.parent_path() / linked;
   }
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return false;  // a folder, a device...
+  if (exists && S_ISDIR(existing.st_mode)) return fail(std::make_error_code(std::errc::is_a_directory));
+  // A device, a pipe...: something that is not ours to replace.
+  if (exists && !S_ISREG(existing.st_mode)) return fail(std::make_error_code(std::errc::file_exists));
 
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   TempFile temp;
-  if (!temp.create(dir, target.filename().string())) return false;
+  if (!temp.create(dir, target.filename().string())) return failWithErrno();
   if (exists) ::fchmod(temp.fd(), existing.st_mode & 07777);  // keep the file's permissions
-  if (!writeAll(temp.fd(), contents) || ::fsync(temp.fd()) != 0 || !temp.close()) return false;
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) return false;
+  if (!writeAll(temp.fd(), contents) || ::fsync(temp.fd()) != 0 || !temp.close())
+    return failWithErrno();
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return failWithErrno();
   temp.commit();
   // Make the rename itself durable; a failure here no longer loses either version.
   if (int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
@@ -107,8 +117,8 @@ bool fu_writeFileAtomically(const fs::path& url, const std::string& contents) {
 
 namespace QXXML {
 
-bool writeXMLStringToFile(const std::string& xml, const fs::path& url) {
-  return fu_writeFileAtomically(url, xml);
+bool writeXMLStringToFile(const std::string& xml, const fs::path& url, std::error_code* error) {
+  return fu_writeFileAtomically(url, xml, error);
 }
 
 }  // namespace QXXML

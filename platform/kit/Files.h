@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,12 +30,16 @@ fs::path addSuffix(const fs::path& url, const std::string& suffix, bool rename);
 
 namespace QXXML {
 // Writes atomically (temporary file beside it, then rename); false on failure, and
-// then an earlier file at url is left as it was.
-bool writeXMLStringToFile(const std::string& xml, const fs::path& url);
+// then an earlier file at url is left as it was and *error (when given) says why.
+bool writeXMLStringToFile(const std::string& xml, const fs::path& url,
+                          std::error_code* error = nullptr);
 }  // namespace QXXML
 
-// Writes any text file atomically, as QXXML does.
-bool fu_writeFileAtomically(const fs::path& url, const std::string& contents);
+// Writes any text file atomically, as QXXML does. On failure *error (when given) holds the
+// system's reason: no space left, permission denied, a read-only file system; is_a_directory
+// or file_exists when the target is a folder or another kind of file that is not replaced.
+bool fu_writeFileAtomically(const fs::path& url, const std::string& contents,
+                            std::error_code* error = nullptr);
 
 struct ShellResult {
   int exitStatus = -1;  // -1 when the program could not be started

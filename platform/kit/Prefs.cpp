@@ -5,12 +5,17 @@
 
 #include "platform/kit/Prefs.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <system_error>
 
 #include "platform/kit/Files.h"
@@ -23,6 +28,9 @@ std::mutex& storeMutex() {  // guards storeFileOverride and serialises read-modi
   return m;
 }
 std::filesystem::path storeFileOverride;
+
+// A settings document is a few KB; anything much larger is not ours.
+constexpr off_t kMaxStoreBytes = 1 << 20;
 
 std::filesystem::path currentStoreFile() {  // caller holds storeMutex
   if (!storeFileOverride.empty()) return storeFileOverride;
@@ -37,22 +45,60 @@ struct Store {
   std::string text;                                // the file's bytes, when it could be read
 };
 
+// Reads the whole file, but only a regular file of at most kMaxStoreBytes: a named pipe, a
+// device or a folder at the store's path is never opened for reading (a pipe would block,
+// /dev/zero would never end), and a file that grows past the limit while being read is
+// given up. Opened without blocking, in case the path turns into a pipe after the check.
 Store readStore(const std::filesystem::path& file) {
   Store store;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return store;
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  if (!in || !(text << in.rdbuf())) {
-    // A zero-length file also lands here (nothing to copy): that is simply empty.
-    store.state = in && std::filesystem::file_size(file, ec) == 0 ? ReadState::missing
-                                                                  : ReadState::unreadable;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      store.state = ReadState::unreadable;
+      prefs_reportProblem("settings file " + file.string() + ": cannot be read (" +
+                          std::strerror(errno) + "), using the defaults");
+    }
     return store;
   }
-  store.text = text.str();
+  auto refuse = [&](const std::string& why) {
+    store.state = ReadState::unreadable;
+    prefs_reportProblem("settings file " + file.string() + ": " + why + ", using the defaults");
+    return store;
+  };
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
+  if (info.st_size > kMaxStoreBytes) return refuse("larger than 1 MB");
+
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return refuse(std::string("cannot be read (") + std::strerror(errno) + ")");
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return refuse("not a regular file");
+  }
+  std::string text;
+  char buffer[16384];
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, std::size_t(n));
+    if (text.size() > std::size_t(kMaxStoreBytes)) break;
+  }
+  ::close(fd);
+  if (failed) return refuse("cannot be read");
+  if (text.size() > std::size_t(kMaxStoreBytes)) return refuse("larger than 1 MB");
+  if (text.empty()) return store;  // an empty file is an empty store
+
+  store.text = std::move(text);
   nlohmann::json json = nlohmann::json::parse(store.text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     store.state = ReadState::corrupt;
+    prefs_reportProblem("settings file " + file.string() + ": not valid, using the defaults");
     return store;
   }
   store.state = ReadState::ok;
@@ -60,7 +106,33 @@ Store readStore(const std::filesystem::path& file) {
   return store;
 }
 
+std::mutex& reportMutex() {  // guards reported and reportHandler
+  static std::mutex m;
+  return m;
+}
+std::set<std::string> reported;
+std::function<void(const std::string&)> reportHandler;
+
 }  // namespace
+
+void prefs_reportProblem(const std::string& text) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(reportMutex());
+    if (!reported.insert(text).second) return;
+    handler = reportHandler;
+  }
+  if (handler)
+    handler(text);
+  else
+    std::cerr << "vexlo: " << text << '\n';
+}
+
+void prefs_setProblemHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(reportMutex());
+  reportHandler = std::move(handler);
+  reported.clear();
+}
 
 void prefs_setStoreFile(const std::filesystem::path& file) {
   std::lock_guard lock(storeMutex());

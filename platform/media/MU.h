@@ -3,9 +3,11 @@
 // that is missing, not a video, truncated or without a video track gives the absent,
 // false, zero or empty answer listed here, never a crash or a hang.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,12 +53,17 @@ bool isAVC(const std::filesystem::path& url);
 // thread and returns at once; the completion is called once, on that thread, with true
 // only when the whole file was written. Never writes over an existing file: a destination
 // that exists gives false and is left alone. A failed transcode leaves no partial file.
-// progress (may be null) gets fractions 0..1 with "Transcoding..." texts.
+// progress (may be null) gets fractions 0..1 with "Transcoding..." texts. Setting *abort
+// (may be null) stops the transcode between two frames: it deletes what it wrote and gives
+// false.
+using TranscodeAbort = std::shared_ptr<const std::atomic<bool>>;
 void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
-                        std::function<void(bool)> completion, QXProgress* progress = nullptr);
+                        std::function<void(bool)> completion, QXProgress* progress = nullptr,
+                        TranscodeAbort abort = nullptr);
 // The same, on the caller's thread; returns the success.
 bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
-                            const std::filesystem::path& dstUrl, QXProgress* progress = nullptr);
+                            const std::filesystem::path& dstUrl, QXProgress* progress = nullptr,
+                            const std::atomic<bool>* abort = nullptr);
 // Writes the audio track as 16-bit PCM WAV; false without audio or on failure.
 bool extractAudio(const std::filesystem::path& videoURL, const std::filesystem::path& audioURL);
 

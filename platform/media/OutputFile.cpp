@@ -1,20 +1,59 @@
 #include "platform/media/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace media {
+
+namespace {
+constexpr const char* kPartialTag = ".partial-";
+}  // namespace
+
+std::optional<long> OutputFile::ownerOfTemporaryName(const std::string& name) {
+  // "." <destination name> ".partial-" <pid> "-" <counter>
+  if (name.size() < 2 || name[0] != '.') return std::nullopt;
+  const std::size_t tag = name.rfind(kPartialTag);
+  if (tag == std::string::npos || tag < 2) return std::nullopt;
+  const std::string rest = name.substr(tag + std::char_traits<char>::length(kPartialTag));
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() || dash > 9) return std::nullopt;
+  for (std::size_t k = 0; k < rest.size(); ++k)
+    if (k != dash && (rest[k] < '0' || rest[k] > '9')) return std::nullopt;
+  const long pid = std::stol(rest.substr(0, dash));
+  return pid > 0 ? std::optional<long>(pid) : std::nullopt;
+}
+
+int OutputFile::removeStale(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::optional<long> pid = ownerOfTemporaryName(it->path().filename().string());
+    if (!pid || *pid == long(::getpid())) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+      continue;
+    // Only when that process is gone (a process of another user still counts: EPERM).
+    if (::kill(pid_t(*pid), 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 std::optional<OutputFile> OutputFile::beside(const std::filesystem::path& destination) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder =
       destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-  const std::string base = "." + destination.filename().string() + ".partial-" +
+  removeStale(folder);
+  const std::string base = "." + destination.filename().string() + kPartialTag +
                            std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate = folder / (base + std::to_string(counter++));

@@ -1,7 +1,9 @@
 #pragma once
 // A file written under a temporary name beside its destination and moved there only
 // when complete, so a reader never sees a partial file. Until committed, destroying it
-// deletes the temporary file.
+// deletes the temporary file. The temporary name is ".<name>.partial-<pid>-<n>": a process
+// killed outright leaves it behind, and a later OutputFile in that folder removes it once
+// no process with that id is left.
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +15,16 @@ class OutputFile {
   enum class Replace { Never, Allowed };
 
   // Creates an empty temporary file in the destination's folder (a hidden name that
-  // does not exist yet). Absent when the folder is missing or not writable.
+  // does not exist yet), after removing the stale ones there. Absent when the folder is
+  // missing or not writable.
   static std::optional<OutputFile> beside(const std::filesystem::path& destination);
+
+  // Removes the temporary files in the folder that a process which no longer exists left
+  // behind: our name pattern, a regular file of this user, the id of no running process.
+  // Returns how many were removed.
+  static int removeStale(const std::filesystem::path& folder);
+  // The id of the process that made a temporary file of this name; absent for other names.
+  static std::optional<long> ownerOfTemporaryName(const std::string& fileName);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;

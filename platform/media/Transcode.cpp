@@ -3,6 +3,7 @@
 // temporary name and moved to the destination only when complete.
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "platform/kit/Dispatch.h"
@@ -18,7 +19,8 @@ namespace {
 const std::string kProgressText = "Transcoding...";
 
 bool transcode(const std::filesystem::path& src, const std::filesystem::path& tmp,
-               const media::VideoTrack& track, QXProgress* progress) {
+               const media::VideoTrack& track, QXProgress* progress,
+               const std::atomic<bool>* abort) {
   libav::InputPtr input = media::openInput(src);
   if (!input) return false;
   const int video = track.streamIndex;
@@ -58,6 +60,7 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
   int reported = -1;
   int stream = -1;
   while (decoder->next(frame.get(), &stream) == media::Decoder::Status::Frame) {
+    if (abort && abort->load()) return false;  // the caller deletes the partial file
     bool ok;
     if (stream == video) {
       // Frames are renumbered in decode order: the copy has every frame at the exact rate.
@@ -83,7 +86,8 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
 }  // namespace
 
 bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
-                            const std::filesystem::path& dstUrl, QXProgress* progress) {
+                            const std::filesystem::path& dstUrl, QXProgress* progress,
+                            const std::atomic<bool>* abort) {
   std::error_code ec;
   // Never over an existing file (the source itself included), nor a dangling link.
   if (std::filesystem::exists(std::filesystem::symlink_status(dstUrl, ec))) return false;
@@ -92,16 +96,19 @@ bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
   auto output = media::OutputFile::beside(dstUrl);
   if (!output) return false;
   if (progress) progress->progress(0, kProgressText);
-  if (!transcode(srcUrl, output->temporaryPath(), *track, progress)) return false;
+  if (abort && abort->load()) return false;
+  if (!transcode(srcUrl, output->temporaryPath(), *track, progress, abort)) return false;
   if (!output->commit(media::OutputFile::Replace::Never)) return false;
   if (progress) progress->progress(1, kProgressText);
   return true;
 }
 
 void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
-                        std::function<void(bool)> completion, QXProgress* progress) {
-  Queue::execute(false, [srcUrl, dstUrl, completion = std::move(completion), progress] {
-    const bool ok = convertToProRes422Sync(srcUrl, dstUrl, progress);
+                        std::function<void(bool)> completion, QXProgress* progress,
+                        TranscodeAbort abort) {
+  Queue::execute(false, [srcUrl, dstUrl, completion = std::move(completion), progress,
+                         abort = std::move(abort)] {
+    const bool ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get());
     if (completion) completion(ok);
   });
 }

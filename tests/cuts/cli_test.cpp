@@ -11,10 +11,17 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <functional>
 #include <map>
+#include <set>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <cstring>
 #include <vector>
 
 #include "FixtureCatalog.h"
@@ -80,8 +87,9 @@ class CliTest : public testing::Test {
     return target;
   }
 
-  // Runs vexlo-cli with fork/exec (no shell), its settings store in the test folder.
-  CliRun cli(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {}) {
+  // Starts vexlo-cli with fork/exec (no shell), its settings store in the test folder, its
+  // output in files of the test folder.
+  pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -100,23 +108,46 @@ class CliTest : public testing::Test {
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const fs::path outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    CliRun run;
     const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    return spawned == 0 ? pid : -1;
+  }
+
+  // Waits for the process; one that is still running after the time limit is killed and
+  // gives status -2, so that a hang fails the test instead of the whole test run.
+  CliRun finish(pid_t pid, double seconds) {
+    CliRun run;
+    if (pid <= 0) return run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outFile);
-    run.err = readFile(errFile);
+    bool timedOut = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.status = timedOut ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outFile());
+    run.err = readFile(errFile());
     return run;
   }
+
+  CliRun cli(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {},
+             double seconds = 600) {
+    return finish(spawn(arguments, env), seconds);
+  }
+
+  fs::path outFile() const { return dir_ / "stdout.txt"; }
+  fs::path errFile() const { return dir_ / "stderr.txt"; }
 
   std::optional<fs::path> binary_;
   fs::path dir_, videos_;
@@ -280,6 +311,181 @@ TEST_F(CliTest, NumbersDoNotFollowACommaDecimalLocale) {
   EXPECT_EQ(readFile(videos_ / "prores_25_tc.fcpxml"), plainDoc);
   const json line = json::parse(lines(german.out).at(0));
   EXPECT_DOUBLE_EQ(line.at("cuts").at(0).at("time").get<double>(), 0.8);
+}
+
+// A movie whose frames cannot be decoded (its decoder configuration zeroed) is a failure:
+// one error line, status 1, no FCPXML, and no retry transcode of a file that cannot be read.
+TEST_F(CliTest, AVideoWhoseFramesCannotBeDecodedFails) {
+  const fs::path broken = copyFixture("h264_avcc_zeroed.mp4");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::vector<std::string> arguments{broken.string()};
+    if (json) arguments.insert(arguments.begin(), "--json");
+    const CliRun run = cli(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("vexlo-cli: " + broken.string() + ": could not decode the video frames\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Warning"), std::string::npos) << "no retry: " << run.err;
+    if (json) {
+      const nlohmann::json line = nlohmann::json::parse(lines(run.out).at(0));
+      EXPECT_EQ(line.at("error"), "could not decode the video frames");
+      EXPECT_TRUE(line.at("export").is_null());
+      EXPECT_TRUE(line.at("cuts").empty());
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"h264_avcc_zeroed.mp4"}) << "no FCPXML, no copy";
+  }
+}
+
+// Settings that cannot be used: the run goes on with the defaults (or the value held to its
+// range), says so once on standard error, and leaves the settings file as it is. A named
+// pipe or an endless device at the settings path must not block or eat memory: each run has
+// a time limit. Two missing videos make two reads of the settings and one message.
+TEST_F(CliTest, UnusableSettingsAreReportedOnceAndLeftAlone) {
+  const fs::path store = dir_ / "config" / "vexlo" / "prefs.json";
+  const std::string where = "vexlo-cli: settings file " + store.string() + ": ";
+  auto document = [](const std::string& analysis) {
+    const nlohmann::json inner = nlohmann::json::parse(
+        R"({"analysis": {"analysis": 1, "firstPassEvery": 2, "sensitivity": 10, "dualPass": false,
+            "firstPassThreshold": 3, "multithread": false, "nThreads": 4},
+            "postAnalysis": {"threshold": 3, "filterSpikes": true},
+            "export": {"export": 0, "openImmediatelyInFCPX": false}})");
+    nlohmann::json changed = inner;
+    changed["analysis"].update(nlohmann::json::parse(analysis));
+    return nlohmann::json{{"Vexlo.Prefs", changed.dump()}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(store.c_str(), 0600), 0); }, "not a regular file, using the defaults"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", store); }, "not a regular file, using the defaults"},
+      {"link to /dev/urandom", [&] { fs::create_symlink("/dev/urandom", store); },
+       "not a regular file, using the defaults"},
+      {"folder", [&] { fs::create_directories(store); }, "not a regular file, using the defaults"},
+      {"not JSON", [&] { std::ofstream(store) << "{\"Vexlo.Prefs\": "; }, "not valid, using the defaults"},
+      {"wrong type", [&] { std::ofstream(store) << document(R"({"dualPass": "yes"})"); },
+       "not valid, using the defaults"},
+      {"out of range", [&] { std::ofstream(store) << document(R"({"nThreads": 100000})"); },
+       "nThreads 100000 is out of range (1 to 256), using 256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(store.parent_path(), ec);
+    fs::create_directories(store.parent_path());
+    c.make();
+    const auto before = fs::symlink_status(store);
+    const std::string beforeText = fs::is_regular_file(before) ? readFile(store) : "";
+
+    const CliRun run = cli({"--json", (videos_ / "a.mp4").string(), (videos_ / "b.mp4").string()}, {}, 10);
+    ASSERT_NE(run.status, -2) << "vexlo-cli did not end";
+    EXPECT_EQ(run.status, 1) << run.err;  // the videos are missing
+    std::vector<std::string> said;
+    for (const std::string& line : lines(run.err))
+      if (line.find("settings file") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, std::vector<std::string>{where + c.message}) << run.err;
+    EXPECT_EQ(fs::symlink_status(store).type(), before.type()) << "left as it is";
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(readFile(store), beforeText);
+    }
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP during the retry's transcode: the transcode stops, its partial
+// file is deleted, and vexlo-cli ends at once with 128 + the signal. A partial file that a
+// killed process left behind is removed by the next run that writes there.
+TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
+  // A movie large enough that its ProRes copy takes a while to write.
+  const fs::path movie = videos_ / "large.mp4";
+  const int made = system(("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=12 "
+                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -y '" +
+                           movie.string() + "' >/dev/null 2>&1")
+                              .c_str());
+  if (made != 0) GTEST_SKIP() << "the ffmpeg command cannot make the test movie";
+  auto partials = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(videos_))
+      if (entry.path().filename().string().find(".partial-") != std::string::npos) found.push_back(entry.path());
+    return found;
+  };
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(videos_)) found.insert(entry.path().filename().string());
+    return found;
+  };
+
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{SIGHUP, 129}, Case{SIGKILL, 137}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    // No threshold is reached: the first run finds no cut, and the retry transcodes.
+    const pid_t pid = spawn({"--no-export", "--threshold", "100000", movie.string()});
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code ec;
+    while ((partials().empty() || fs::file_size(partials().front(), ec) == 0) &&
+           std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(partials().empty()) << "the transcode did not start: " << readFile(errFile());
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, c.signal);
+    const CliRun run = finish(pid, 30);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "ended at once";
+    if (c.signal == SIGKILL) {
+      // Nothing could clean up: the partial stays until a later run writes beside it.
+      EXPECT_EQ(partials().size(), 1u);
+      const CliRun later = cli({"--no-export", "--threshold", "100000", copyFixture("h264_nocut.mp4").string()});
+      EXPECT_EQ(later.status, 0) << later.err;
+      fs::remove(videos_ / "h264_nocut.mp4");
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"large.mp4"}) << "no partial file, no copy";
+  }
+}
+
+// Two videos of one run with one base name: the second export gets a free name and a notice;
+// the first is never replaced. An export that cannot be written says why.
+TEST_F(CliTest, ExportsOfOneRunNeverReplaceEachOtherAndFailuresSayWhy) {
+  const fs::path mp4 = copyFixture("h264_25.mp4");
+  const fs::path mov = videos_ / "h264_25.mov";
+  fs::copy_file(fixtureDir() / "prores_25_tc.mov", mov);
+  const CliRun run = cli({"--json", mp4.string(), mov.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_EQ(nlohmann::json::parse(out[0]).at("export"), (videos_ / "h264_25.fcpxml").string());
+  EXPECT_EQ(nlohmann::json::parse(out[1]).at("export"), (videos_ / "h264_25 2.fcpxml").string());
+  EXPECT_NE(readFile(videos_ / "h264_25.fcpxml").find("h264_25.mp4"), std::string::npos);
+  EXPECT_NE(readFile(videos_ / "h264_25 2.fcpxml").find("h264_25.mov"), std::string::npos);
+  EXPECT_NE(run.err.find("vexlo-cli: " + mov.string() + ": h264_25.fcpxml was written for " + mp4.string() +
+                         " in this run; writing h264_25 2.fcpxml instead"),
+            std::string::npos)
+      << run.err;
+
+  // A folder where the export goes.
+  fs::remove(videos_ / "h264_25.fcpxml");
+  fs::create_directory(videos_ / "h264_25.fcpxml");
+  const CliRun failed = cli({"--json", mp4.string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(nlohmann::json::parse(lines(failed.out).at(0)).at("error"),
+            "could not write the FCPXML file " + (videos_ / "h264_25.fcpxml").string() + ": Is a directory");
+  if (geteuid() != 0) {
+    fs::remove(videos_ / "h264_25.fcpxml");
+    fs::permissions(videos_, fs::perms::owner_read | fs::perms::owner_exec);
+    const CliRun denied = cli({"--json", mp4.string()});
+    fs::permissions(videos_, fs::perms::owner_all);
+    EXPECT_EQ(nlohmann::json::parse(lines(denied.out).at(0)).at("error"),
+              "could not write the FCPXML file " + (videos_ / "h264_25.fcpxml").string() + ": Permission denied");
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cuts/VexloPrefs.h"
 #include "platform/kit/Prefs.h"
@@ -171,6 +173,59 @@ TEST_F(PrefsTest, AFlawedDocumentGivesAllDefaults) {
     store(text);
     EXPECT_EQ(VexloPrefs(), VexloPrefs::defaults()) << text;
   }
+}
+
+// Numbers outside the ranges the settings panes offer are held to them, one report each; a
+// document that does not decode is reported once, however often it is read.
+TEST_F(PrefsTest, LoadingHoldsNumbersToTheirRangesAndReportsWhatItMoved) {
+  std::vector<std::string> reports;
+  prefs_setProblemHandler([&](const std::string& text) { reports.push_back(text); });
+  const std::string where = "settings file " + (dir_ / "prefs.json").string() + ": ";
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    std::function<bool(const VexloPrefs&)> held;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"nThreads 100000", [](json& d) { d["analysis"]["nThreads"] = 100000; },
+       [](const VexloPrefs& p) { return p.analysis.nThreads == 256; },
+       "nThreads 100000 is out of range (1 to 256), using 256"},
+      {"nThreads 0", [](json& d) { d["analysis"]["nThreads"] = 0; },
+       [](const VexloPrefs& p) { return p.analysis.nThreads == 1; },
+       "nThreads 0 is out of range (1 to 256), using 1"},
+      {"threshold -5", [](json& d) { d["postAnalysis"]["threshold"] = -5; },
+       [](const VexloPrefs& p) { return p.postAnalysis.threshold == 0.0f; },
+       "threshold -5 is out of range (0 to 100), using 0"},
+      {"sensitivity -1", [](json& d) { d["analysis"]["sensitivity"] = -1; },
+       [](const VexloPrefs& p) { return p.analysis.sensitivity == 0.0f; },
+       "sensitivity -1 is out of range (0 to 100), using 0"},
+      {"firstPassThreshold 1e300", [](json& d) { d["analysis"]["firstPassThreshold"] = 1e300; },
+       [](const VexloPrefs& p) { return p.analysis.firstPassThreshold == 100.0f; },
+       "firstPassThreshold inf is out of range (0 to 100), using 100"},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    json doc = json::parse(changedPrefs().encode());
+    c.change(doc);
+    store(doc.dump());
+    const VexloPrefs loaded;
+    EXPECT_TRUE(c.held(loaded)) << c.name;
+    EXPECT_EQ(loaded.analysis.analysis, Method::detailed) << c.name << ": the other settings stay";
+    EXPECT_EQ(loaded.postAnalysis.filterSpikes, false) << c.name;
+    EXPECT_EQ(reports, std::vector<std::string>{where + c.report}) << c.name;
+    EXPECT_EQ(stored(), doc.dump()) << c.name << ": the store is left as it is";
+  }
+
+  reports.clear();
+  store("{\"analysis\": 3}");
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(VexloPrefs(), VexloPrefs::defaults());
+  EXPECT_EQ(reports, std::vector<std::string>{where + "not valid, using the defaults"});
+  reports.clear();
+  ASSERT_TRUE(changedPrefs().save());
+  EXPECT_EQ(VexloPrefs(), changedPrefs());
+  EXPECT_TRUE(reports.empty()) << "a valid document in range is not reported";
+  prefs_setProblemHandler(nullptr);
 }
 
 TEST_F(PrefsTest, SaveReportsAStoreThatCannotBeWritten) {

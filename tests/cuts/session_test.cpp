@@ -368,6 +368,48 @@ TEST_F(SessionTest, AFailedTranscodeIsReportedAndNotRetried) {
   EXPECT_TRUE(Vexlo::cuts().empty());
 }
 
+// A movie whose container reads but whose frames cannot be decoded: every run fails with a
+// reason the caller can show, is not retried on a copy, posts no notification and changes
+// nothing the session showed before. The next good run succeeds and clears the reason.
+TEST_F(SessionTest, AVideoWhoseFramesCannotBeDecodedFailsTheRun) {
+  struct Case {
+    Method method;
+    bool multithread;
+  };
+  const Case cases[] = {{Method::detailed, false}, {Method::detailed, true}, {Method::faster, false},
+                        {Method::faster, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method == Method::detailed ? "detailed" : "faster") +
+                 (c.multithread ? ", multithread" : ""));
+    Vexlo::resetForTests();
+    completions_ = 0;
+    ui_ = std::make_shared<RecordingUI>();
+    setUIServices(ui_);
+    saveSettings(c.method, c.multithread);
+    const fs::path video = copyFixture("h264_avcc_zeroed.mp4");
+    Vexlo::setVideoUrl(video);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitForCompletion());
+    pumpFor(0.2);
+    EXPECT_EQ(completions_, 1);
+    EXPECT_EQ(Vexlo::analysisFailure(), std::optional<std::string>("could not decode the video frames"));
+    EXPECT_TRUE(ui_->alerts().empty()) << "no retry";
+    EXPECT_TRUE(ui_->notifications().empty());
+    EXPECT_FALSE(Vexlo::analysed());
+    EXPECT_FALSE(Vexlo::analysis());
+    EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_avcc_zeroed.mp4"});
+  }
+
+  completions_ = 0;
+  Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
+  EXPECT_FALSE(Vexlo::analysisFailure()) << "another video forgets the reason";
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitForCompletion());
+  EXPECT_FALSE(Vexlo::analysisFailure());
+  EXPECT_TRUE(Vexlo::analysed());
+  EXPECT_EQ(cutFrames(), (std::vector<std::int64_t>{30, 55, 80}));
+}
+
 TEST_F(SessionTest, AVideoWithoutReadableTrackIsNotAnalysed) {
   for (const std::string name : {"text.mp4", "empty.mp4", "audio_only.m4a", "truncated.mp4", "missing.mp4"}) {
     SCOPED_TRACE(name);

@@ -132,22 +132,36 @@ TEST(AtomicWriteTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   kittest::TempFolder folder;
   const auto target = folder / "clip.fcpxml";
   writeFile(target, "earlier export");
+  std::error_code why;
   {
     kittest::ScopedFileSizeLimit diskFull(1024);
-    EXPECT_FALSE(QXXML::writeXMLStringToFile(std::string(100000, 'x'), target));
+    EXPECT_FALSE(QXXML::writeXMLStringToFile(std::string(100000, 'x'), target, &why));
   }
+  EXPECT_EQ(why, std::errc::file_too_large) << "the system's reason, not that of the clean-up";
   EXPECT_EQ(readFile(target), "earlier export");
   EXPECT_EQ(kittest::countEntries(folder.path()), 1);
 }
 
-TEST(AtomicWriteTest, ImpossibleTargetsGiveFalse) {
+TEST(AtomicWriteTest, ImpossibleTargetsGiveFalseAndSayWhy) {
   kittest::TempFolder folder;
   fs::create_directory(folder / "dir");
-  EXPECT_FALSE(fu_writeFileAtomically(folder / "dir", "x"));  // a folder is never replaced
+  fs::create_symlink("/dev/null", folder / "device.xml");
+  const struct {
+    fs::path target;
+    std::errc reason;
+  } cases[] = {
+      {folder / "dir", std::errc::is_a_directory},  // a folder is never replaced
+      {folder / "device.xml", std::errc::file_exists},  // nor a device
+      {folder / "missing" / "x.xml", std::errc::no_such_file_or_directory},
+      {"", std::errc::invalid_argument},
+  };
+  for (const auto& c : cases) {
+    std::error_code why;
+    EXPECT_FALSE(fu_writeFileAtomically(c.target, "x", &why)) << c.target;
+    EXPECT_EQ(why, c.reason) << c.target << ": " << why.message();
+  }
   EXPECT_TRUE(fs::is_directory(folder / "dir"));
-  EXPECT_FALSE(fu_writeFileAtomically(folder / "missing" / "x.xml", "x"));
-  EXPECT_FALSE(fu_writeFileAtomically("", "x"));
-  EXPECT_EQ(kittest::countEntries(folder.path()), 1);
+  EXPECT_EQ(kittest::countEntries(folder.path()), 2);
 }
 
 TEST(AtomicWriteTest, AReadOnlyFolderGivesFalseAndKeepsTheOldFile) {
@@ -155,7 +169,9 @@ TEST(AtomicWriteTest, AReadOnlyFolderGivesFalseAndKeepsTheOldFile) {
   kittest::TempFolder folder;
   writeFile(folder / "a.xml", "old");
   fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(QXXML::writeXMLStringToFile("new", folder / "a.xml"));
+  std::error_code why;
+  EXPECT_FALSE(QXXML::writeXMLStringToFile("new", folder / "a.xml", &why));
+  EXPECT_EQ(why, std::errc::permission_denied);
   EXPECT_EQ(readFile(folder / "a.xml"), "old");
 }
 

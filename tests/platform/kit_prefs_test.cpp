@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,6 +130,68 @@ TEST_F(PrefsTest, AnUnreadableStoreIsNotReplaced) {
   EXPECT_EQ(prefs_getValueString("k", "d"), "d");
   EXPECT_FALSE(prefs_setValueString("k", "v"));
   EXPECT_TRUE(std::filesystem::is_directory(store_));
+}
+
+// Only a regular file of at most 1 MB is read: anything else at the store's path reads as an
+// empty store, is reported once, and a write leaves it as it is. A named pipe must not block
+// the reader: the read runs on a thread of its own with a time limit, and a reader that is
+// stuck in open() is let go by opening the pipe's other end.
+TEST_F(PrefsTest, OnlyARegularFileOfModestSizeIsRead) {
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string report;
+  };
+  const std::string big = "{\"k\": \"" + std::string(1 << 20, 'x') + "\"}";
+  const Case cases[] = {
+      {"named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p); },
+       "not a regular file"},
+      {"link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+       "not a regular file"},
+      {"file over 1 MB", [&](const std::filesystem::path& p) { writeFile(p, big); }, "larger than 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(store_.parent_path(), ec);
+    std::filesystem::create_directories(store_.parent_path());
+    c.make(store_);
+    {
+      std::lock_guard lock(reportsMutex);
+      reports.clear();
+    }
+    // Also forgets what was reported for the case before.
+    prefs_setProblemHandler([&](const std::string& text) {
+      std::lock_guard lock(reportsMutex);
+      reports.push_back(text);
+    });
+
+    auto value = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> read = value->get_future();
+    std::thread([value] { value->set_value(prefs_getValueString("k", "default")); }).detach();
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "reading the store did not return";
+      const int fd = ::open(store_.c_str(), O_WRONLY | O_NONBLOCK);  // lets a stuck open() go
+      read.wait();
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    EXPECT_EQ(read.get(), "default");
+    EXPECT_EQ(prefs_getValueString("k", "default"), "default");
+    {
+      std::lock_guard lock(reportsMutex);
+      EXPECT_EQ(reports, std::vector<std::string>{"settings file " + store_.string() + ": " + c.report +
+                                                  ", using the defaults"});
+    }
+    EXPECT_FALSE(prefs_setValueString("k", "v")) << "never replaced";
+    const auto status = std::filesystem::symlink_status(store_);
+    EXPECT_FALSE(std::filesystem::is_regular_file(status) && std::filesystem::file_size(store_) < 1000);
+  }
+  prefs_setProblemHandler(nullptr);
 }
 
 TEST(PrefsLocationTest, FollowsXdgConfigHomeAndIgnoresARelativeOne) {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -11,6 +16,7 @@
 #include "media_support.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/MU.h"
+#include "platform/media/OutputFile.h"
 #include "platform/media/QXMovieUtilsImageGenerator.h"
 
 namespace {
@@ -158,6 +164,56 @@ TEST(ConvertToProRes422, AsyncCallsTheCompletionOnceWithTheResult) {
     EXPECT_EQ(fs::exists(dst), succeeds);
     EXPECT_EQ(calls.load(), 1);
   }
+}
+
+// An abort is seen between two frames: the transcode gives false at once and deletes what it
+// wrote; the destination never appears.
+TEST(ConvertToProRes422, AnAbortStopsWithinAFrameAndLeavesNothing) {
+  ScratchDir dir("abort");
+  const fs::path dst = dir / "copy.mov";
+  struct AbortAt : QXProgress {
+    std::atomic<bool> abort{false};
+    std::atomic<int> reportsAfterAbort{0};
+    void progress(double fraction, const std::string&) override {
+      if (abort.load()) ++reportsAfterAbort;
+      if (fraction >= 0.2) abort.store(true);
+    }
+  } progress;
+  EXPECT_FALSE(MU::convertToProRes422Sync(requireFixture("h264_long.mp4"), dst, &progress, &progress.abort));
+  EXPECT_LE(progress.reportsAfterAbort.load(), 2) << "stopped within a frame or two";
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+
+  std::atomic<bool> before{true};  // set before the start: nothing is written at all
+  EXPECT_FALSE(MU::convertToProRes422Sync(requireFixture("h264_25.mp4"), dst, nullptr, &before));
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// A temporary file of a process that no longer exists is removed by the next output in its
+// folder; those of running processes, other names and folders stay.
+TEST(OutputFile, RemovesOnlyStalePartialFiles) {
+  ScratchDir dir("stale");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);  // reaped: no process has that id now
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {".clip_temp.mov.partial-" + dead + "-0", ".x.wav.partial-" + dead + "-12"};
+  const std::vector<std::string> kept = {".clip_temp.mov.partial-" + alive + "-0", "clip.partial-" + dead + "-0",
+                                         ".clip.mov.partial-" + dead + "-x", ".clip.mov.partial-" + dead,
+                                         "clip.mov"};
+  for (const auto& name : stale) std::ofstream(dir / name) << "half a movie";
+  for (const auto& name : kept) std::ofstream(dir / name) << "someone's";
+  fs::create_directory(dir / (".folder.partial-" + dead + "-1"));
+
+  auto output = media::OutputFile::beside(dir / "new.mov");
+  ASSERT_TRUE(output);
+  std::vector<std::string> expected = kept;
+  expected.push_back(".folder.partial-" + dead + "-1");
+  expected.push_back(output->temporaryPath().filename().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(dir.path()), expected);
+  EXPECT_EQ(media::OutputFile::ownerOfTemporaryName(".a.mov.partial-123-4"), 123);
+  EXPECT_FALSE(media::OutputFile::ownerOfTemporaryName("a.mov.partial-123-4"));
 }
 
 // The header fields of a canonical 16-bit PCM WAV file.
