@@ -84,9 +84,15 @@ class Player {
   std::shared_ptr<const PlayerFrame> frameToShow();
   std::uint64_t droppedFrames() const;
   std::uint64_t shownFrames() const;
+  // Bumped by every seek and step; frames of an older generation are stale.
+  std::uint64_t generation() const;
+  // How often the decode thread repositioned its demuxer (tests and benchmarks: a step
+  // onto a frame the decoder already holds or is about to decode needs none).
+  std::uint64_t demuxerSeeks() const;
 
-  // Called on a decode thread whenever a frame that should be painted becomes available
-  // (after a seek, a step, or while playing); the UI posts a repaint. Replaces the previous.
+  // Called on one of the player's threads whenever a frame that should be painted becomes
+  // available (after a seek, a step, or while playing, when the clock reaches the next
+  // frame); the UI posts a repaint. Replaces the previous. It must not wait for the UI.
   void setFrameListener(std::function<void()> listener);
 
   // Audio: the format readAudio() delivers; absent without an audio track.
