@@ -32,6 +32,8 @@ constexpr std::int64_t kForwardLimit = 100;
 // The audio clock runs on from the device's last read for at most this long: a device
 // that stops reading stops the clock.
 constexpr double kMaxAudioExtrapolation = 0.25;
+// While a seek decodes forward, the frame reached is shown this often.
+constexpr auto kPreviewEvery = std::chrono::milliseconds(150);
 // Longest sleep of the presentation thread: it rechecks a clock that may be the audio's.
 constexpr auto kMaxPresenterWait = std::chrono::milliseconds(20);
 
@@ -295,7 +297,10 @@ struct Player::Impl {
     skipBelow = w;
     std::optional<Decoded> candidate;
     if (!first && !recent.empty() && recent.back().index <= w) candidate = recent.back();
+    // A picture on the way: the key frame after a seek, then one every kPreviewEvery
+    // while a long stretch is decoded.
     bool preview = first.has_value();
+    Clock::time_point lastPicture = Clock::now();
     for (;;) {
       if (abandoned(gen)) {
         recent.clear();  // may have gaps where frames were skipped
@@ -312,7 +317,10 @@ struct Player::Impl {
         return;
       }
       if (d->index < w) {
-        if (preview) publishPreview(*d, gen);
+        if (preview || Clock::now() - lastPicture >= kPreviewEvery) {
+          publishPreview(*d, gen);
+          lastPicture = Clock::now();
+        }
         preview = false;
         candidate = std::move(d);
         continue;

@@ -34,7 +34,8 @@ struct PlayerFrame {
   double time = 0;             // media seconds (from the first frame)
   std::int64_t index = 0;      // frame index at the stream's rate
   std::uint64_t generation = 0;  // the seek it was decoded for
-  bool exact = true;           // false for a preview picture (the key frame before a seek target)
+  bool exact = true;           // false for a preview: a frame decoded on the way to a seek
+                               // target (its key frame, then one every 0.15 s)
   std::shared_ptr<const AVFrame> frame;
 };
 
