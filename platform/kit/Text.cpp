@@ -63,6 +63,29 @@ std::string tc_getHHMMSSFF(double seconds, double timeBase) {
          twoDigits(wholeSeconds % 60) + ":" + twoDigits(frames);
 }
 
+std::string tc_getHHMMSSFF(double seconds, double timeBase, bool dropFrame) {
+  const double nominal = std::isfinite(timeBase) ? std::round(timeBase) : 0;
+  const bool ntsc = std::isfinite(timeBase) && std::abs(timeBase - nominal * 1000.0 / 1001.0) < 0.01;
+  if (!dropFrame || !ntsc || (nominal != 30 && nominal != 60))
+    return tc_getHHMMSSFF(seconds, timeBase);
+  constexpr double kMaxSeconds = 36e6;
+  if (!(seconds > 0)) seconds = 0;
+  seconds = std::min(seconds, kMaxSeconds);
+  const auto fps = std::int64_t(nominal);
+  const std::int64_t dropped = fps / 15;                         // 2 at 29.97, 4 at 59.94
+  const std::int64_t perMinute = fps * 60 - dropped;             // frames in a dropping minute
+  const std::int64_t perTenMinutes = fps * 600 - 9 * dropped;
+  std::int64_t frame = std::llround(seconds * fps * 1000.0 / 1001.0);
+  // Frame number to timecode label: add back the labels skipped so far.
+  const std::int64_t tens = frame / perTenMinutes;
+  const std::int64_t rest = frame % perTenMinutes;
+  frame += 9 * dropped * tens;
+  if (rest > dropped) frame += dropped * ((rest - dropped) / perMinute);
+  const std::int64_t wholeSeconds = frame / fps;
+  return twoDigits(wholeSeconds / 3600) + ":" + twoDigits(wholeSeconds / 60 % 60) + ":" +
+         twoDigits(wholeSeconds % 60) + ";" + twoDigits(frame % fps);
+}
+
 std::string strUt_doubleToString(double number, int decimalPlaces) {
   decimalPlaces = std::clamp(decimalPlaces, 0, 17);
   char buffer[400];  // fixed notation of the largest double needs 309 digits

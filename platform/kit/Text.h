@@ -9,6 +9,10 @@ std::string numText(float value);
 
 // "HH:MM:SS:FF" of a time in seconds at a frame rate; a rate of 0 or less gives frames 00.
 std::string tc_getHHMMSSFF(double seconds, double timeBase);
+// The same, counted as a drop-frame timecode track counts when dropFrame is set and the
+// rate is 29.97 or 59.94 (frame numbers 00 and 01, or 00 to 03, skipped at every minute
+// but each tenth), written "HH:MM:SS;FF"; otherwise as above.
+std::string tc_getHHMMSSFF(double seconds, double timeBase, bool dropFrame);
 std::string strUt_doubleToString(double number, int decimalPlaces);
 // 0.256 with 1 decimal -> "25.6%"
 std::string strUt_getPercentageString(double value, int decimalPlaces);

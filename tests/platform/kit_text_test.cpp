@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <locale>
 #include <ostream>
@@ -134,3 +135,31 @@ TEST(LocalETATest, ExtrapolatesFromTheTimeTakenSoFar) {
 }
 
 }  // namespace
+
+// Drop-frame labels skip 00 and 01 (00 to 03 at 59.94) at every minute but each tenth, so
+// that an hour of 29.97 material reads 01:00:00;00; other rates keep the plain count.
+TEST(TextTimecode, DropFrameCountsAsTheTimecodeTrack) {
+  struct Case {
+    std::int64_t frame;
+    double rate;
+    bool drop;
+    const char* expected;
+  };
+  const double ntsc30 = 30000.0 / 1001.0, ntsc60 = 60000.0 / 1001.0;
+  const Case cases[] = {
+      {0, ntsc30, true, "00:00:00;00"},
+      {1799, ntsc30, true, "00:00:59;29"},
+      {1800, ntsc30, true, "00:01:00;02"},
+      {17982, ntsc30, true, "00:10:00;00"},
+      {17983, ntsc30, true, "00:10:00;01"},
+      {107892, ntsc30, true, "01:00:00;00"},
+      {3599, ntsc60, true, "00:00:59;59"},
+      {3600, ntsc60, true, "00:01:00;04"},
+      {107892, ntsc30, false, "00:59:56:12"},  // the non-drop count of the same frame
+      {25, 25.0, true, "00:00:01:00"},           // no drop frame at 25
+  };
+  for (const Case& c : cases) {
+    const double seconds = double(c.frame) / c.rate;
+    EXPECT_EQ(tc_getHHMMSSFF(seconds, c.rate, c.drop), c.expected) << c.frame << " at " << c.rate;
+  }
+}

@@ -1,0 +1,75 @@
+// vexlo: the desktop application. Opens the video given on the command line, if any.
+
+#include <filesystem>
+#include <optional>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+
+#include "controllers/MainWindow.h"
+#include "controllers/QtUIServices.h"
+#include "controllers/Vexlo_VideoCanvasVC.h"
+#include "cuts/Vexlo.h"
+#include "platform/kit/Dispatch.h"
+#include "views/QXVideoCanvas.h"
+#include "views/Theme.h"
+
+namespace {
+
+// The canvas's end time on the GUI thread; elsewhere the session's own facts.
+std::optional<double> canvasEndTime() {
+  if (XMain::isMainThread()) {
+    if (QXVideoCanvas* canvas = sharedVideoCanvas()) return canvas->getEndTime();
+    return std::nullopt;
+  }
+  if (!Vexlo::videoUrl() || !Vexlo::duration()) return std::nullopt;
+  return Vexlo::startTime() + *Vexlo::duration();
+}
+
+// At quit: stop a running analysis and let every run end, running the GUI thread's blocks
+// meanwhile (a run may be waiting for one), for at most a few seconds.
+void windDown(QApplication& app) {
+  Vexlo::abortAnalysis();
+  QElapsedTimer waited;
+  waited.start();
+  while (!Vexlo::waitForRunsToEnd(0.05) && waited.elapsed() < 5000) app.processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Vexlo"));
+  QCoreApplication::setApplicationName(QStringLiteral("Vexlo"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(VEXLO_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("vexlo"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Finds the cuts of a video and exports them."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video to open."),
+                               QStringLiteral("[VIDEO]"));
+  parser.process(app);
+
+  QtServices::install();
+  Theme::apply(app);
+  Vexlo::setCanvasEndTimeProvider(canvasEndTime);
+
+  int status = 0;
+  {
+    MainWindow window;
+    window.show();
+    const QStringList videos = parser.positionalArguments();
+    if (!videos.isEmpty()) {
+      const std::filesystem::path video = std::filesystem::absolute(videos.first().toStdString());
+      window.videoPane()->openVideoSoon(video);
+    }
+    status = app.exec();
+    windDown(app);
+  }
+  Vexlo::setCanvasEndTimeProvider({});
+  QtServices::uninstall();
+  return status;
+}

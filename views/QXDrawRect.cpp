@@ -1,0 +1,130 @@
+#include "views/QXDrawRect.h"
+
+#include <algorithm>
+
+#include <QMouseEvent>
+
+#include "platform/image/QXImageHelper.h"
+#include "views/PictureGeometry.h"
+#include "views/QXOverRectView.h"
+
+namespace {
+constexpr double kBorder = 2.0;
+}
+
+QXDrawRect::QXDrawRect(QWidget* parent, const QColor& color) : QWidget(parent), color_(color) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(false);
+  setCursor(Qt::CrossCursor);
+  setToolTip(QStringLiteral("Drag a rectangle to analyze only that part of the picture; "
+                            "double-click for the whole picture"));
+  setupOverlay();
+}
+
+void QXDrawRect::setupOverlay() {
+  viwRect_ = new QXOverRectView(this);
+  viwRect_->setGeometry(rect());
+  viwRect_->addRect(frame(), frame(), kBorder, 0.0, color_);
+  viwRect_->show();
+}
+
+void QXDrawRect::setColor(const QColor& color) {
+  color_ = color;
+  viwRect_->setColor(color);
+}
+
+void QXDrawRect::setRatio(double ratio) {
+  ratio_ = ratio;
+  boundRect_ = PictureGeometry::fit(width(), height(), ratio);
+  update();
+}
+
+QXPoint QXDrawRect::unflipped(const QPointF& p) const { return QXPoint{p.x(), height() - p.y()}; }
+
+void QXDrawRect::mouseDownAt(QXPoint p) {
+  originPoint_ = p;
+  currentPoint_ = p;
+  dragging_ = true;
+}
+
+void QXDrawRect::mouseMovedAt(QXPoint p) {
+  if (!dragging_) return;
+  originPoint_ = p;
+  updateOverlay();
+}
+
+void QXDrawRect::mouseUpAt(QXPoint p) {
+  originPoint_ = p;
+  dragging_ = false;
+  updateOverlay();
+}
+
+QXRect QXDrawRect::getDrawnRect() const {
+  const QXPoint c = currentPoint_.value_or(QXPoint{});
+  double x0 = std::min(originPoint_.x, c.x), y0 = std::min(originPoint_.y, c.y);
+  double x1 = std::max(originPoint_.x, c.x), y1 = std::max(originPoint_.y, c.y);
+  if (boundRect_) {
+    x0 = std::max(x0, boundRect_->minX());
+    y0 = std::max(y0, boundRect_->minY());
+    x1 = std::min(x1, boundRect_->maxX());
+    y1 = std::min(y1, boundRect_->maxY());
+  }
+  return QXRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QXRect QXDrawRect::getSelection() const { return currentPoint_ ? getDrawnRect() : frame(); }
+
+QXRect QXDrawRect::getNormalizedSelection() const {
+  return QXImageHelper::getNormalizedTo1Rect(boundRect_.value_or(frame()), getSelection());
+}
+
+void QXDrawRect::updateOverlay() {
+  viwRect_->showRect(frame(), getDrawnRect(), kBorder, 0.0, color_);
+}
+
+void QXDrawRect::clearSelection() {
+  currentPoint_.reset();
+  dragging_ = false;
+  viwRect_->showNormalizedRect(QXRect(0, 0, 0, 0));
+  viwRect_->removeRect();
+  viwRect_->addRect(frame(), frame(), kBorder, 0.0, color_);
+}
+
+void QXDrawRect::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  mouseDownAt(unflipped(event->position()));
+}
+
+void QXDrawRect::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return QWidget::mouseMoveEvent(event);
+  mouseMovedAt(unflipped(event->position()));
+  if (onDrag) onDrag();
+}
+
+void QXDrawRect::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !dragging_) return QWidget::mouseReleaseEvent(event);
+  mouseUpAt(unflipped(event->position()));
+}
+
+void QXDrawRect::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  clearSelection();
+  if (onClear) onClear();
+}
+
+void QXDrawRect::resizeEvent(QResizeEvent*) {
+  // The editor follows the canvas: refit the picture and keep the rectangle on the same
+  // part of it.
+  const std::optional<QXRect> oldBound = boundRect_;
+  const QXRect normalized = getNormalizedSelection();
+  viwRect_->setGeometry(rect());
+  if (ratio_) boundRect_ = PictureGeometry::fit(width(), height(), *ratio_);
+  if (currentPoint_ && oldBound && boundRect_) {
+    const QXRect r = QXImageHelper::getDenormalizedRect(*boundRect_, normalized);
+    currentPoint_ = QXPoint{r.minX(), r.minY()};
+    originPoint_ = QXPoint{r.maxX(), r.maxY()};
+    updateOverlay();
+  } else if (!currentPoint_) {
+    clearSelection();
+  }
+}
