@@ -1,6 +1,7 @@
 #include "controllers/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QScreen>
 #include <QSettings>
@@ -52,6 +53,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(central);
 
   commands_ = new AppCommands(this);
+  // The title names the movie, as editing applications name their project.
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoOpened, this, [this](const QString& path) {
+    setWindowTitle(QStringLiteral("%1 \u2014 Vexlo").arg(QFileInfo(path).fileName()));
+  });
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, this,
+          [this] { setWindowTitle(QStringLiteral("Vexlo")); });
 
   QSettings settings;
   if (!restoreGeometry(settings.value("mainWindow/geometry").toByteArray())) {

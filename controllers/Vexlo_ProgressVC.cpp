@@ -36,12 +36,12 @@ Vexlo_ProgressVC::Vexlo_ProgressVC(QWidget* parent, const std::string& status,
   lblStatus_ = new QLabel(QString::fromStdString(statusString_), this);
   lblStatus_->setWordWrap(true);
   imgProgress_ = new QProgressBar(this);
-  imgProgress_->setRange(0, 1000);
+  // Busy until the first report: loading a video has no fraction to show.
+  imgProgress_->setRange(0, 0);
   imgProgress_->setTextVisible(false);
   imgProgress_->setMaximumHeight(8);
-  imgProgress_->setValue(0);
   auto* row = new QHBoxLayout;
-  lblPercentage_ = new QLabel(QStringLiteral("0%"), this);
+  lblPercentage_ = new QLabel(QString(), this);
   lblEta_ = new QLabel(QString(), this);
   lblEta_->setProperty("role", "secondary");
   btnAbort_ = new QPushButton(QStringLiteral("Abort"), this);
@@ -82,6 +82,7 @@ void Vexlo_ProgressVC::apply(double progress, const std::string& status) {
   lblStatus_->setText(QString::fromStdString(status));
   lblPercentage_->setText(QString::fromStdString(texts.percentage));
   lblEta_->setText(QString::fromStdString(texts.eta));
+  if (imgProgress_->maximum() == 0) imgProgress_->setRange(0, 1000);
   if (std::isfinite(progress)) imgProgress_->setValue(int(std::clamp(progress, 0.0, 1.0) * 1000));
 }
 
@@ -91,6 +92,8 @@ void Vexlo_ProgressVC::close() {
     if (!sheet) return;
     if (gProgressVC == sheet) gProgressVC = nullptr;
     sheet->done(QDialog::Accepted);
+    // The keys go back to the window (without a window manager nobody else hands them).
+    if (QWidget* window = mainWindowWidget(); window && !gProgressVC) window->activateWindow();
   });
 }
 

@@ -79,6 +79,7 @@ QXRect QXDrawRect::getNormalizedSelection() const {
 }
 
 void QXDrawRect::updateOverlay() {
+  if (viwRect_->size() != size()) viwRect_->setGeometry(rect());  // before the first resize event
   viwRect_->showRect(frame(), getDrawnRect(), kBorder, 0.0, color_);
 }
 

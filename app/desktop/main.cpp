@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "controllers/MainWindow.h"
 #include "controllers/QtUIServices.h"
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   {
     MainWindow window;
     window.show();
+    // Keys are the window's commands: it takes the keyboard from the start (also on a
+    // display without a window manager).
+    window.raise();
+    window.activateWindow();
+    QTimer::singleShot(300, &window, [&window] { window.activateWindow(); });
     const QStringList videos = parser.positionalArguments();
     if (!videos.isEmpty()) {
       const std::filesystem::path video = std::filesystem::absolute(videos.first().toStdString());

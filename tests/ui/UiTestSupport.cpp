@@ -96,6 +96,15 @@ bool makeVideo(const std::vector<std::string>& ffmpegArgs, const std::filesystem
 
 }  // namespace uitest
 
+namespace {
+QtMessageHandler gPreviousHandler = nullptr;
+// The offscreen platform warns about window features it does not have; the rest passes.
+void quietOffscreenWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.startsWith(QStringLiteral("This plugin does not support"))) return;
+  if (gPreviousHandler) gPreviousHandler(type, context, text);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   // Headless by default; a developer may watch the tests with QT_QPA_PLATFORM=xcb.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   QApplication app(argc, argv);
+  gPreviousHandler = qInstallMessageHandler(quietOffscreenWarnings);
   QCoreApplication::setOrganizationName(QStringLiteral("VexloTests"));
   QtServices::install();
   testing::InitGoogleTest(&argc, argv);

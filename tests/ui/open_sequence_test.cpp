@@ -94,20 +94,14 @@ TEST_F(OpenSequence, DragPublishesTheRectangleOfThePicture) {
 }
 
 TEST_F(OpenSequence, PortraitMovieRectangleIsMappedToTheStoredPicture) {
-  // A 320 x 180 stream tagged to be shown turned a quarter clockwise, as phones write it.
-  uitest::TempDir dir;
-  const std::filesystem::path url = dir.path() / "phone clip.mp4";
-  ASSERT_TRUE(uitest::makeVideo({"-f", "lavfi", "-i", "testsrc=d=1:s=320x180:r=25", "-metadata:s:v",
-                                 "rotate=90", "-c:v", "mpeg4"},
-                                url));
-  ASSERT_TRUE(open(url));
+  // A 320 x 180 stream whose display matrix turns it a quarter clockwise, as phones write it.
+  ASSERT_TRUE(open(fixtureDir() / "h264_rotated.mov"));
   QXVideoCanvas* canvas = sharedVideoCanvas();
-  if (canvas->player()->rotation() != 90) GTEST_SKIP() << "ffmpeg wrote no rotation";
+  ASSERT_EQ(canvas->player()->rotation(), 90);
   EXPECT_NEAR(canvas->displayRatio(), 180.0 / 320.0, 1e-9);
   QXDrawRect* editor = pane()->viwDrawRect();
   const QXRect b = *editor->boundRect();
-  // The top half of the upright picture is the right half of the stored one... turned:
-  // shown top-left quarter -> stored bottom-left quarter.
+  // The shown top-left quarter is the stored bottom-left quarter.
   editor->mouseDownAt({b.minX(), b.maxY()});
   editor->mouseMovedAt({b.minX() + b.width() / 2, b.minY() + b.height() / 2});
   editor->onDrag();
