@@ -18,6 +18,8 @@ Vexlo_DifferenceBarsVC::Vexlo_DifferenceBarsVC(QWidget* parent) : QWidget(parent
   gShared = this;
 }
 
+void Vexlo_DifferenceBarsVC::showPointerTime(double) {}
+
 void Vexlo_DifferenceBarsVC::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Theme::pane());
