@@ -24,5 +24,6 @@ std::filesystem::path prefs_storeFile();
 // used as they are ("settings file ...: not valid, using the defaults"). Goes to the
 // handler, or without one to standard error.
 void prefs_reportProblem(const std::string& text);
-// Installs the handler (empty: standard error) and forgets what was reported so far.
+// Installs the handler (empty: standard error) and forgets what was reported so far. The
+// handler may be called with the store locked: it must not use the store itself.
 void prefs_setProblemHandler(std::function<void(const std::string&)> handler);

@@ -1,10 +1,11 @@
 // libFuzzer target over what opening and analysing a video does with its bytes: the probes of
-// the open-video path, then the analysis run the session would start (faster or detailed,
-// chosen by the input). It must not crash or hang (libFuzzer's -timeout), and a run that
-// counts as readable must have decoded at least one frame: no success without frames.
+// the open-video path, then an analysis run as the session starts it (the faster run, or the
+// detailed one, chosen by the input). It must not crash or hang (libFuzzer's -timeout), and a
+// run that counts as readable must have decoded at least one frame: no success without frames.
 //
-// Inputs that claim more than kMaxFrames frames are probed but not analysed, so that one
-// input costs milliseconds, not the length of a long movie.
+// So that one input costs a fraction of a second under the sanitizers, the faster run is held
+// to the first kMaxFrames frames by an In/Out range, and the detailed run (which measures the
+// whole movie) is taken only for movies of at most kMaxFrames frames.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr double kMaxFrames = 150;
+constexpr double kMaxFrames = 24;
 
 const std::filesystem::path& inputFile() {
   static const std::filesystem::path file = [] {
@@ -48,15 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)MU::getVideoStartTime(file);
   const std::optional<float> rate = MU::getFrameRate(file);
   const double duration = MU::getVideoDuration(file);
-  if (!rate || !(*rate > 0) || !(duration > 0) || duration * *rate > kMaxFrames) return 0;
+  if (!rate || !(*rate > 0) || !(duration > 0)) return 0;
 
-  QXMovieAnalysis analysis(file, std::nullopt);
+  const bool detailed = size % 2 == 1 && duration * *rate <= kMaxFrames;
+  std::optional<QXTimeRange> range;
+  if (!detailed) range = QXTimeRange{0.0, std::min(duration, kMaxFrames / *rate)};
+  QXMovieAnalysis analysis(file, range);
   std::atomic<std::int64_t> decoded{0};
   analysis.setFrameListener([&decoded](std::int64_t, const QXImage&) { decoded.fetch_add(1); });
-  if (size % 2 == 0) {
-    analysis.calcDifferencesWithSkip(10, 10.0f);
-  } else {
+  if (detailed) {
     analysis.calcDifferencesFlat();
+  } else {
+    analysis.calcDifferencesWithSkip(5, 10.0f);
   }
   if (!analysis.framesUnreadable() && decoded.load() == 0) {
     std::fprintf(stderr, "a run without a decoded frame counts as readable (%lld pairs, %lld without print)\n",
