@@ -8,6 +8,8 @@
 #include <QMenuBar>
 
 #include "controllers/AboutPanel.h"
+#include "controllers/Vexlo_CutListVC.h"
+#include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LowerBarVC.h"
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "cuts/Vexlo.h"
@@ -78,14 +80,15 @@ AppCommands::AppCommands(QMainWindow* window) : QObject(window), window_(window)
   });
 
   QMenu* analysis = bar->addMenu(QStringLiteral("&Analysis"));
-  addFn(analysis, "analyze", QStringLiteral("&Analyze"), QKeySequence(Qt::CTRL | Qt::Key_R), [] {});
-  addFn(analysis, "cutList", QStringLiteral("&Cut List"), QKeySequence(Qt::CTRL | Qt::Key_L), [] {});
+  addFn(analysis, "analyze", QStringLiteral("&Analyze"), QKeySequence(Qt::CTRL | Qt::Key_R), [] {
+    if (Vexlo_DifferenceBarsVC* bars = sharedDifferenceBarsVC()) bars->btnAnalyzePressed();
+  });
+  add(analysis, "cutList", QStringLiteral("&Cut List"), QKeySequence(Qt::CTRL | Qt::Key_L),
+      &AppCommands::mnuCutListPressed);
   analysis->addSeparator();
   addFn(analysis, "settings", QStringLiteral("&Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [] {
     if (Vexlo_LowerBarVC* bar = sharedLowerBarVC()) bar->btnSettingsPressed();
   });
-  // Their panes come with the review UI; until then the commands stay greyed out.
-  for (const char* name : {"analyze", "cutList", "settings"}) action(name)->setEnabled(false);
 
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   add(help, "about", QStringLiteral("&About Vexlo"), QKeySequence(), &AppCommands::mnuAboutSelected);
@@ -133,6 +136,10 @@ void AppCommands::mnuClearInOutSelected() {
   Vexlo::setAnalysisRange(std::nullopt);
   if (Vexlo_TimelineVC* timeline = sharedTimelineVC()) timeline->redrawInOutMarks(std::nullopt);
   if (Vexlo_LowerBarVC* bar = sharedLowerBarVC()) bar->refresh();
+}
+
+void AppCommands::mnuCutListPressed() {
+  if (Vexlo_CutListVC::cutListLoaded()) Vexlo_CutListVC::showCutList();
 }
 
 void AppCommands::mnuAboutSelected() { AboutPanel::show(window_); }

@@ -26,6 +26,7 @@ class AppCommands : public QObject {
   void mnuInSelected();
   void mnuOutSelected();
   void mnuClearInOutSelected();
+  void mnuCutListPressed();
   void mnuAboutSelected();
   void stepFrames(int count);
   void stepSeconds(double seconds);

@@ -11,6 +11,7 @@
 #include "controllers/MainWindowRef.h"
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LowerBarVC.h"
+#include "controllers/Vexlo_PrefsContainerVC.h"
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "timeline/Vexlo_TimelineVC.h"
 #include "views/Images.h"
@@ -59,6 +60,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, this,
           [this] { setWindowTitle(QStringLiteral("Vexlo")); });
+  // Whatever opened it (drop, panel, command line), another video starts a fresh review.
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoOpened, differenceBars_,
+          [this] { differenceBars_->reset(true); });
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, differenceBars_,
+          [this] { differenceBars_->reset(false); });
+  lowerBar_->setSettingsAction([] { Vexlo_PrefsContainerVC::show(); });
 
   QSettings settings;
   if (!restoreGeometry(settings.value("mainWindow/geometry").toByteArray())) {

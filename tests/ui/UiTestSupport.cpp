@@ -38,7 +38,7 @@ int RecordingServices::alert2Buttons(const std::string& message, const std::stri
                                      const std::string&, const std::string&) {
   std::lock_guard lock(mutex_);
   alerts_.push_back({message, informativeText});
-  return 1;
+  return answer_.load();
 }
 
 void RecordingServices::showNotification(const std::string& title, const std::string& informativeText) {

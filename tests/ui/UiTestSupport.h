@@ -3,6 +3,7 @@
 // offscreen platform), an event pump, and a recorder of alerts and notifications installed
 // in place of the dialogs, which nobody could answer in a headless run.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,13 @@
 #include <vector>
 
 #include "platform/kit/UIServices.h"
+
+#include <ostream>
+
+#include <QString>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace uitest {
 
@@ -30,6 +38,8 @@ class RecordingServices : public UIServices {
   void showNotification(const std::string& title, const std::string& informativeText) override;
   std::optional<QXImage> imageNamed(const std::string& name) override;
 
+  // The button alert2Buttons answers with (1 first, 2 second).
+  void setAnswer(int answer) { answer_ = answer; }
   std::vector<Alert> alerts() const;
   std::vector<Alert> notifications() const;
   void clear();
@@ -38,6 +48,7 @@ class RecordingServices : public UIServices {
   mutable std::mutex mutex_;  // guards alerts_ and notifications_
   std::vector<Alert> alerts_;
   std::vector<Alert> notifications_;
+  std::atomic<int> answer_{1};
 };
 
 // Installs a fresh recorder for the test (and the session reset); the previous services

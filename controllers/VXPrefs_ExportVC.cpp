@@ -1,0 +1,46 @@
+#include "controllers/VXPrefs_ExportVC.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+
+#include "controllers/PrefsControls.h"
+#include "cuts/Vexlo.h"
+#include "cuts/VexloPrefs.h"
+
+VXPrefs_ExportVC::VXPrefs_ExportVC(QWidget* parent) : QGroupBox(QStringLiteral("Export"), parent) {
+  const VexloPrefs prefs = Vexlo::prefs();
+  auto* grid = new QGridLayout(this);
+  grid->setHorizontalSpacing(12);
+  radExportMarkers_ = new QRadioButton(QStringLiteral("Markers on the whole clip"), this);
+  radExportTimeline_ = new QRadioButton(QStringLiteral("A timeline cut into shots"), this);
+  auto* kind = new QButtonGroup(this);
+  kind->addButton(radExportMarkers_, 0);
+  kind->addButton(radExportTimeline_, 1);
+  (prefs.export_.export_ == VexloPrefs::Export::Kind::markers ? radExportMarkers_ : radExportTimeline_)
+      ->setChecked(true);
+  auto* kindRow = new QWidget(this);
+  auto* kindLayout = new QHBoxLayout(kindRow);
+  kindLayout->setContentsMargins(0, 0, 0, 0);
+  kindLayout->addWidget(radExportMarkers_);
+  kindLayout->addWidget(radExportTimeline_);
+  kindLayout->addStretch(1);
+  PrefsControls::addRow(grid, QStringLiteral("Export"), kindRow);
+  connect(kind, &QButtonGroup::idClicked, this, &VXPrefs_ExportVC::radExportPressed);
+  chkOpenImmediately_ = new QCheckBox(QStringLiteral("Open the exported file in its application"), this);
+  chkOpenImmediately_->setChecked(prefs.export_.openImmediatelyInFCPX);
+  PrefsControls::addRow(grid, QStringLiteral("Afterwards"), chkOpenImmediately_);
+  connect(chkOpenImmediately_, &QCheckBox::toggled, this, &VXPrefs_ExportVC::chkOpenImmediatelyPressed);
+}
+
+void VXPrefs_ExportVC::radExportPressed(int tag) {
+  Vexlo::updatePrefs([tag](VexloPrefs& p) {
+    p.export_.export_ = exportKindFromRawValue(tag).value_or(VexloPrefs::Export::Kind::markers);
+  }).save();
+}
+
+void VXPrefs_ExportVC::chkOpenImmediatelyPressed(bool on) {
+  Vexlo::updatePrefs([on](VexloPrefs& p) { p.export_.openImmediatelyInFCPX = on; }).save();
+}

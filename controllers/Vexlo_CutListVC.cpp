@@ -1,0 +1,157 @@
+#include "controllers/Vexlo_CutListVC.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "controllers/CutListRebuilder.h"
+#include "controllers/MainWindowRef.h"
+#include "controllers/Vexlo_CutListCell.h"
+#include "cuts/Vexlo.h"
+#include "platform/kit/Dispatch.h"
+#include "views/QXVideoCanvas.h"
+
+namespace {
+QPointer<Vexlo_CutListVC> gShown;  // the open window; GUI thread only
+bool gLoaded = false;
+}  // namespace
+
+bool Vexlo_CutListVC::cutListLoaded() { return gLoaded; }
+Vexlo_CutListVC* Vexlo_CutListVC::shownCutListVC() { return gShown.data(); }
+
+Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
+  setObjectName("Vexlo_CutListVC");
+  setWindowTitle(QStringLiteral("Cut List"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  auto* bar = new QHBoxLayout;
+  auto* sortLabel = new QLabel(QStringLiteral("Sort by"), this);
+  sortLabel->setProperty("role", "secondary");
+  btnByTime_ = new QPushButton(QStringLiteral("Time"), this);
+  btnByDelta_ = new QPushButton(QStringLiteral("Difference"), this);
+  for (QPushButton* b : {btnByTime_, btnByDelta_}) {
+    b->setCheckable(true);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  btnByTime_->setChecked(true);
+  auto* keys = new QLabel(QStringLiteral("\u2191\u2193 move   1 threshold   2 force cut   3 force no cut"), this);
+  keys->setProperty("role", "secondary");
+  bar->addWidget(sortLabel);
+  bar->addWidget(btnByTime_);
+  bar->addWidget(btnByDelta_);
+  bar->addStretch(1);
+  bar->addWidget(keys);
+  layout->addLayout(bar);
+  tblCutList_ = new QListWidget(this);
+  tblCutList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tblCutList_->setUniformItemSizes(true);
+  tblCutList_->setAlternatingRowColors(true);
+  layout->addWidget(tblCutList_, 1);
+  connect(btnByTime_, &QPushButton::clicked, this, [this] { btnSortPressed(0); });
+  connect(btnByDelta_, &QPushButton::clicked, this, [this] { btnSortPressed(1); });
+  connect(tblCutList_, &QListWidget::currentRowChanged, this, &Vexlo_CutListVC::rowSelected);
+  connect(&CutListRebuilder::instance(), &CutListRebuilder::rebuilt, this, &Vexlo_CutListVC::reloadData);
+  // 1, 2, 3 set the selected row's behaviour (the list would take them for type-ahead).
+  for (int tag = 0; tag < 3; ++tag) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_1 + tag), this);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, this, [this, tag] { setSelectedBehaviour(tag); });
+  }
+  QSettings settings;
+  if (!restoreGeometry(settings.value("cutList/geometry").toByteArray())) resize(720, 560);
+  gLoaded = true;
+}
+
+Vexlo_CutListVC::~Vexlo_CutListVC() {
+  QSettings settings;
+  settings.setValue("cutList/geometry", saveGeometry());
+}
+
+void Vexlo_CutListVC::showCutList() {
+  XMain::execute(0.5, [] {
+    Vexlo_CutListVC* window = gShown.data();
+    if (!window) {
+      window = new Vexlo_CutListVC;
+      gShown = window;
+      CutListRebuilder::instance().setOrder(CutListRebuilder::Order::time);
+    }
+    window->reloadData();
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
+}
+
+void Vexlo_CutListVC::closeCutList() {
+  XMain::execute(true, [] {
+    if (Vexlo_CutListVC* window = gShown.data()) {
+      gShown = nullptr;
+      window->close();
+    }
+  });
+}
+
+void Vexlo_CutListVC::refreshCutList() { CutListRebuilder::instance().request(); }
+
+void Vexlo_CutListVC::btnSortPressed(int tag) {
+  if (tag == 0) sortBy_ = SortBy::time;
+  if (tag == 1) sortBy_ = SortBy::delta;
+  btnByTime_->setChecked(sortBy_ == SortBy::time);
+  btnByDelta_->setChecked(sortBy_ == SortBy::delta);
+  CutListRebuilder::instance().setOrder(sortBy_ == SortBy::delta ? CutListRebuilder::Order::delta
+                                                                 : CutListRebuilder::Order::time);
+  // Sorting only reorders the session's list: cheap, and done at once.
+  if (sortBy_ == SortBy::delta)
+    Vexlo::sortCutsByScore();
+  else
+    Vexlo::sortCutsByTime();
+  reloadData();
+}
+
+int Vexlo_CutListVC::numberOfRows() const { return int(rows_.size()); }
+
+Vexlo_CutListCell* Vexlo_CutListVC::cellAt(int row) const {
+  QListWidgetItem* item = tblCutList_->item(row);
+  return item ? qobject_cast<Vexlo_CutListCell*>(tblCutList_->itemWidget(item)) : nullptr;
+}
+
+void Vexlo_CutListVC::reloadData() {
+  const VexloCutRef selected =
+      tblCutList_->currentRow() >= 0 && tblCutList_->currentRow() < int(rows_.size())
+          ? rows_[std::size_t(tblCutList_->currentRow())]
+          : nullptr;
+  rows_ = Vexlo::cuts();
+  const QSignalBlocker quiet(tblCutList_);
+  tblCutList_->setUpdatesEnabled(false);
+  tblCutList_->clear();
+  int reselect = -1;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    auto* item = new QListWidgetItem(tblCutList_);
+    auto* cell = new Vexlo_CutListCell;
+    cell->fill(rows_[row]);
+    item->setSizeHint(QSize(0, 84));
+    tblCutList_->setItemWidget(item, cell);
+    if (rows_[row] == selected) reselect = int(row);
+  }
+  if (reselect >= 0) tblCutList_->setCurrentRow(reselect);
+  tblCutList_->setUpdatesEnabled(true);
+  setWindowTitle(QStringLiteral("Cut List \u2014 %1 candidates").arg(rows_.size()));
+}
+
+void Vexlo_CutListVC::rowSelected(int row) {
+  if (row < 0 || row >= int(rows_.size())) return;
+  if (QXVideoCanvas* canvas = sharedVideoCanvas()) {
+    canvas->pause();
+    canvas->goToTime(rows_[std::size_t(row)]->time);
+  }
+}
+
+void Vexlo_CutListVC::setSelectedBehaviour(int tag) {
+  if (Vexlo_CutListCell* cell = cellAt(tblCutList_->currentRow())) cell->btnBehaviorPressed(tag);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The "Cut List" window: one row per cut candidate of the current analysis, in the
+// session's order, sortable by time or by difference. Rows follow the keyboard (Up/Down;
+// 1, 2, 3 set the behaviour of the selected row) and a selected row moves the player to its
+// cut. Rebuilds of the list run off the GUI thread (CutListRebuilder), once per change.
+
+#include <QWidget>
+
+#include "cuts/VexloCut.h"
+
+class QListWidget;
+class QPushButton;
+class Vexlo_CutListCell;
+
+class Vexlo_CutListVC : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* cutChangedKeyword = "VexloCutChanged";
+  enum class SortBy { time, delta };
+
+  // Opens the window 0.5 s later (one window, brought to the front when it is open).
+  static void showCutList();
+  static void closeCutList();
+  // One rebuild of the session's list, then the open window reloads.
+  static void refreshCutList();
+  static bool cutListLoaded();
+  static Vexlo_CutListVC* shownCutListVC();
+
+  ~Vexlo_CutListVC() override;
+
+  // tag 0: by time, 1: by difference; then sort and reload.
+  void btnSortPressed(int tag);
+  SortBy sortBy() const { return sortBy_; }
+  void reloadData();
+  int numberOfRows() const;
+  Vexlo_CutListCell* cellAt(int row) const;
+  QListWidget* tblCutList() const { return tblCutList_; }
+  // What 1, 2 and 3 do: the behaviour button of the selected row.
+  void setSelectedBehaviour(int tag);
+
+ private:
+  Vexlo_CutListVC();
+  void rowSelected(int row);
+
+  SortBy sortBy_ = SortBy::time;
+  QListWidget* tblCutList_ = nullptr;
+  QPushButton* btnByTime_ = nullptr;
+  QPushButton* btnByDelta_ = nullptr;
+  std::vector<VexloCutRef> rows_;
+};

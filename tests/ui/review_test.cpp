@@ -1,0 +1,275 @@
+// Reviewing the results on real fixture movies through the main window: Analyze with its
+// H.264 prompt, the graph's labels, the cut list's rows and behaviour buttons, sorting,
+// the live threshold, aborting, the transcode; and the settings panes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+
+#include "FixtureCatalog.h"
+#include "UiTestSupport.h"
+#include "analysis/QXMovieAnalysis.h"
+#include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "controllers/CutListRebuilder.h"
+#include "controllers/MainWindow.h"
+#include "controllers/VXPrefs_AnalysisVC.h"
+#include "controllers/VXPrefs_ExportVC.h"
+#include "controllers/VXPrefs_PostAnalysisVC.h"
+#include "controllers/Vexlo_CutListCell.h"
+#include "controllers/Vexlo_CutListVC.h"
+#include "controllers/Vexlo_DifferenceBarsVC.h"
+#include "controllers/Vexlo_LiveThresholdSelectorVC.h"
+#include "controllers/Vexlo_ProgressVC.h"
+#include "controllers/Vexlo_VideoCanvasVC.h"
+#include "cuts/Vexlo.h"
+#include "platform/kit/Notify.h"
+#include "views/QXThresholdView.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+// Counts the posts of a keyword on the bus.
+class KeywordCounter {
+ public:
+  explicit KeywordCounter(const char* keyword)
+      : token_(Notify::observe(keyword, [this] { ++count_; })) {}
+  ~KeywordCounter() { Notify::removeObserver(token_); }
+  int count() const { return count_; }
+
+ private:
+  std::atomic<int> count_{0};
+  Notify::Token token_;
+};
+
+class Review : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<MainWindow>();
+    window_->resize(1100, 800);
+    window_->show();
+    bars_ = window_->differenceBars();
+    // Each test starts from the default settings, whatever an earlier one saved.
+    VexloPrefs::defaults().save();
+    Vexlo::resetForTests();
+    Vexlo::updatePrefs([](VexloPrefs& p) {
+      p.analysis.analysis = VexloPrefs::Analysis::Method::detailed;
+      p.analysis.multithread = false;
+    });
+  }
+  void TearDown() override {
+    Vexlo_CutListVC::closeCutList();
+    window_.reset();
+    uitest::pumpFor(0.1);
+  }
+
+  bool open(const std::filesystem::path& url) {
+    QSignalSpy opened(window_->videoPane(), &Vexlo_VideoCanvasVC::videoOpened);
+    window_->videoPane()->openVideo(url);
+    return uitest::pumpUntil([&] { return opened.count() > 0; }, 20);
+  }
+
+  // Presses Analyze and waits for the results (answer: the H.264 prompt's button).
+  bool analyse(int answer = 2) {
+    scope_.services().setAnswer(answer);
+    QSignalSpy finished(bars_, &Vexlo_DifferenceBarsVC::analysisFinished);
+    bars_->btnAnalyzePressed();
+    uitest::pumpUntil([&] { return finished.count() > 0; }, 60);
+    return finished.count() == 1 && finished.at(0).at(0).toBool();
+  }
+
+  Vexlo_CutListVC* waitForCutList() {
+    uitest::pumpUntil([] { return Vexlo_CutListVC::shownCutListVC() != nullptr; }, 5);
+    return Vexlo_CutListVC::shownCutListVC();
+  }
+
+  uitest::ServicesScope scope_;
+  std::unique_ptr<MainWindow> window_;
+  Vexlo_DifferenceBarsVC* bars_ = nullptr;
+};
+
+TEST_F(Review, AnalyzeFillsGraphLabelsAndCutList) {
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));  // cuts at frames 30, 55 and 80
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
+  EXPECT_EQ(bars_->lblCutsN()->text(), "Cuts: -");
+  ASSERT_TRUE(analyse());
+  // H.264: the prompt came first.
+  ASSERT_FALSE(scope_.services().alerts().empty());
+  EXPECT_THAT(scope_.services().alerts()[0].text, HasSubstr("compressed codec"));
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::analysed);
+  EXPECT_FALSE(bars_->btnAnalyze()->isVisible());
+  EXPECT_TRUE(bars_->btnCutList()->isVisible());
+  EXPECT_EQ(bars_->lblFramesN()->text(), "Frames: 100");
+  ASSERT_TRUE(uitest::pumpUntil([&] { return bars_->lblCutsN()->text() == "Cuts: 3"; }));
+  EXPECT_EQ(bars_->lblThreshold()->text(), "Threshold: 300%");
+
+  Vexlo_CutListVC* list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->numberOfRows(), int(Vexlo::cuts().size()));
+  ASSERT_EQ(list->numberOfRows(), 3);
+  Vexlo_CutListCell* cell = list->cellAt(1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->lblTimecode()->text(), "00:00:02:05");  // frame 55 at 25 fps
+  EXPECT_FALSE(cell->imgCurrentFrame()->pixmap().isNull());
+  EXPECT_EQ(cell->behaviourImage(0), "Vexlo_CutBehavior_00003");
+  EXPECT_EQ(cell->behaviourImage(2), "Vexlo_CutBehavior_00002");
+
+  // A behaviour button changes the shared cut and posts, also when already selected.
+  KeywordCounter changed(Vexlo_CutListVC::cutChangedKeyword);
+  cell->btnBehaviorPressed(0);
+  EXPECT_EQ(changed.count(), 1);
+  cell->btnBehaviorPressed(2);
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(Vexlo::cuts()[1]->behaviour.load(), VexloCut::Behaviour::forceNotCut);
+  EXPECT_EQ(cell->behaviourImage(2), "Vexlo_CutBehavior_00005");
+  ASSERT_TRUE(uitest::pumpUntil([&] { return bars_->lblCutsN()->text() == "Cuts: 2"; }));
+  EXPECT_EQ(Vexlo::numberOfCuts(), 2);
+
+  // Keys: 3 on the selected row forces it out, 1 gives it back to the threshold.
+  list->tblCutList()->setCurrentRow(0);
+  list->setSelectedBehaviour(2);
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), VexloCut::Behaviour::forceNotCut);
+  list->setSelectedBehaviour(0);
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), VexloCut::Behaviour::threshold);
+}
+
+TEST_F(Review, SortByDifferenceSurvivesAThresholdChangeWithOneRebuild) {
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  ASSERT_TRUE(analyse());
+  Vexlo_CutListVC* list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  list->btnSortPressed(1);
+  auto differences = [] {
+    std::vector<float> d;
+    const auto blend = Vexlo::analysis()->deltaframes->blend();
+    for (const VexloCutRef& c : Vexlo::cuts()) d.push_back(c->getDifference(blend));
+    return d;
+  };
+  const std::vector<float> sorted = differences();
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+
+  const int before = CutListRebuilder::instance().rebuilds();
+  bars_->liveThreshold()->sldThreshold()->setValue(250);  // one change
+  ASSERT_TRUE(uitest::pumpUntil([&] { return CutListRebuilder::instance().rebuilds() > before && !CutListRebuilder::instance().busy(); }));
+  uitest::pumpFor(0.3);
+  EXPECT_EQ(CutListRebuilder::instance().rebuilds(), before + 1) << "one rebuild for one change";
+  EXPECT_FLOAT_EQ(Vexlo::threshold(), 2.5f);
+  const std::vector<float> d = differences();
+  EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
+  EXPECT_EQ(list->numberOfRows(), int(Vexlo::cuts().size()));
+  EXPECT_EQ(bars_->lblThreshold()->text(), "Threshold: 250%");
+}
+
+TEST_F(Review, AbortLeavesNoResults) {
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  KeywordCounter results(Vexlo_DifferenceBarsVC::resultsChangedKeyword);
+  scope_.services().setAnswer(2);
+  bars_->btnAnalyzePressed();
+  ASSERT_TRUE(uitest::pumpUntil([&] { return bars_->state() == Vexlo_DifferenceBarsVC::State::analysing; }));
+  ASSERT_TRUE(uitest::pumpUntil([] { return Vexlo_ProgressVC::current() != nullptr; }));
+  Vexlo_ProgressVC::current()->btnAbort()->click();
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
+  EXPECT_TRUE(bars_->btnAnalyze()->isVisible());
+  uitest::pumpFor(2.0);
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
+  EXPECT_EQ(Vexlo_CutListVC::shownCutListVC(), nullptr);
+  EXPECT_EQ(results.count(), 0);
+  for (const uitest::Alert& n : scope_.services().notifications()) EXPECT_NE(n.message, "Successfully Analyzed");
+  // The pane is usable again.
+  ASSERT_TRUE(analyse());
+}
+
+TEST_F(Review, ConvertingWritesAFreeNameBesideTheVideoAndAnalysesIt) {
+  uitest::TempDir dir;
+  const std::filesystem::path video = dir.path() / "clip.mov";
+  ASSERT_TRUE(uitest::makeVideo({"-i", fixturePath("h264_25.mp4").string(), "-c", "copy"}, video));
+  const auto before = std::filesystem::file_size(video);
+  ASSERT_TRUE(open(video));
+  ASSERT_TRUE(analyse(1));
+  const std::filesystem::path converted = dir.path() / "clip 2.mov";
+  EXPECT_TRUE(std::filesystem::exists(converted));
+  EXPECT_EQ(std::filesystem::file_size(video), before) << "the source is never written over";
+  EXPECT_EQ(Vexlo::videoUrl(), converted);
+  EXPECT_EQ(Vexlo::sourceVideoUrl(), video);
+  EXPECT_EQ(Vexlo::numberOfCuts(), 3);
+}
+
+TEST_F(Review, AnotherVideoResetsThePane) {
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
+  ASSERT_TRUE(analyse());
+  ASSERT_NE(waitForCutList(), nullptr);
+  ASSERT_TRUE(open(fixturePath("mpeg4_25.mp4")));
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
+  EXPECT_TRUE(bars_->btnAnalyze()->isVisible());
+  EXPECT_EQ(bars_->shownDeltaframes(), nullptr);
+  ASSERT_TRUE(uitest::pumpUntil([] { return Vexlo_CutListVC::shownCutListVC() == nullptr; }));
+  // Without an H.264 prompt for MPEG-4 Part 2; the band comes back with the results.
+  scope_.services().clear();
+  ASSERT_TRUE(analyse());
+  EXPECT_TRUE(scope_.services().alerts().empty());
+  EXPECT_TRUE(bars_->viwThreshold()->isVisible());
+}
+
+TEST_F(Review, BarIndexOfATime) {
+  // 100 samples ending at 10.0 s.
+  auto analysis = std::make_shared<QXMovieAnalysis>(fixturePath("h264_25.mp4"), std::nullopt);
+  for (int i = 1; i <= 100; ++i) analysis->deltaframes->addDeltaframe(i * 0.1, 1.0f, 1.0f);
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
+  Vexlo::setAnalysis(analysis);
+  bars_->showResults(analysis->deltaframes);
+  EXPECT_EQ(bars_->barIndexForTime(2.5), 25);
+  EXPECT_EQ(bars_->barIndexForTime(9.99), 99);
+  EXPECT_EQ(bars_->barIndexForTime(0), 0);
+}
+
+TEST(SettingsPanes, StoreWhatTheControlsSay) {
+  uitest::ServicesScope scope;
+  struct RestoreDefaults {
+    ~RestoreDefaults() { VexloPrefs::defaults().save(); }
+  } restore;
+  VXPrefs_AnalysisVC analysis;
+  analysis.sldFirstPassEveryChanged(4);
+  EXPECT_EQ(VexloPrefs().analysis.firstPassEvery, VexloPrefs::Analysis::FirstPassEvery::frames30);
+  EXPECT_EQ(analysis.lblFirstPassEvery()->text(), "30 frames");
+  analysis.sldFirstPassEveryChanged(42);  // no position: the fallback
+  EXPECT_EQ(VexloPrefs().analysis.firstPassEvery, VexloPrefs::Analysis::FirstPassEvery::frames10);
+  analysis.sldThreadsChanged(7.9);
+  EXPECT_EQ(VexloPrefs().analysis.nThreads, 7);
+  analysis.radAnalysisPressed(0);
+  EXPECT_EQ(VexloPrefs().analysis.analysis, VexloPrefs::Analysis::Method::detailed);
+  analysis.radAnalysisPressed(7);
+  EXPECT_EQ(VexloPrefs().analysis.analysis, VexloPrefs::Analysis::Method::faster);
+  analysis.sldFirstPassThresholdChanged(250);
+  EXPECT_FLOAT_EQ(VexloPrefs().analysis.firstPassThreshold, 2.5f);
+  analysis.chkMultithreadPressed(true);
+  EXPECT_TRUE(VexloPrefs().analysis.multithread);
+
+  VXPrefs_PostAnalysisVC post;
+  post.sldThresholdChanged(250);
+  EXPECT_FLOAT_EQ(VexloPrefs().postAnalysis.threshold, 2.5f);
+
+  VXPrefs_ExportVC exportPane;
+  exportPane.radExportPressed(1);
+  EXPECT_EQ(VexloPrefs().export_.export_, VexloPrefs::Export::Kind::timeline);
+  exportPane.radExportPressed(9);
+  EXPECT_EQ(VexloPrefs().export_.export_, VexloPrefs::Export::Kind::markers);
+  exportPane.chkOpenImmediatelyPressed(true);
+  EXPECT_TRUE(VexloPrefs().export_.openImmediatelyInFCPX);
+}
+
+TEST(LiveThreshold, WithoutAVideoNothingChanges) {
+  uitest::ServicesScope scope;
+  Vexlo_LiveThresholdSelectorVC selector;
+  KeywordCounter posted(Vexlo_LiveThresholdSelectorVC::thresholdChangedKeyword);
+  const float before = Vexlo::threshold();
+  selector.sldThresholdChanged(500);
+  EXPECT_EQ(Vexlo::threshold(), before);
+  EXPECT_EQ(posted.count(), 0);
+}
+
+}  // namespace
