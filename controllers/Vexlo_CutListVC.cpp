@@ -52,10 +52,18 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
   tblCutList_->setSelectionMode(QAbstractItemView::SingleSelection);
   tblCutList_->setUniformItemSizes(true);
   tblCutList_->setAlternatingRowColors(true);
+  // A quiet selection: the amber stays for the behaviour buttons it marks.
+  tblCutList_->setStyleSheet(QStringLiteral(
+      "QListWidget::item:selected { background: #3c3c3c; border-left: 3px solid #ffc000; }"));
   layout->addWidget(tblCutList_, 1);
   connect(btnByTime_, &QPushButton::clicked, this, [this] { btnSortPressed(0); });
   connect(btnByDelta_, &QPushButton::clicked, this, [this] { btnSortPressed(1); });
-  connect(tblCutList_, &QListWidget::currentRowChanged, this, &Vexlo_CutListVC::rowSelected);
+  // Selection, not the current row: the list makes its first row current when it takes the
+  // focus, and that must not move the player.
+  connect(tblCutList_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> selected = tblCutList_->selectedItems();
+    if (!selected.isEmpty()) rowSelected(tblCutList_->row(selected.first()));
+  });
   connect(&CutListRebuilder::instance(), &CutListRebuilder::rebuilt, this, &Vexlo_CutListVC::reloadData);
   // 1, 2, 3 set the selected row's behaviour (the list would take them for type-ahead).
   for (int tag = 0; tag < 3; ++tag) {
@@ -139,7 +147,7 @@ void Vexlo_CutListVC::reloadData() {
     tblCutList_->setItemWidget(item, cell);
     if (rows_[row] == selected) reselect = int(row);
   }
-  if (reselect >= 0) tblCutList_->setCurrentRow(reselect);
+  if (reselect >= 0) tblCutList_->setCurrentRow(reselect, QItemSelectionModel::ClearAndSelect);
   tblCutList_->setUpdatesEnabled(true);
   setWindowTitle(QStringLiteral("Cut List \u2014 %1 candidates").arg(rows_.size()));
 }

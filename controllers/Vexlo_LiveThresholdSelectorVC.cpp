@@ -18,6 +18,8 @@ Vexlo_LiveThresholdSelectorVC::Vexlo_LiveThresholdSelectorVC(QWidget* parent) : 
   sldThreshold_->setRange(0, kMaxPercent);
   sldThreshold_->setSingleStep(5);
   sldThreshold_->setPageStep(50);
+  // The arrow keys step the player and the cuts; the slider is for the pointer.
+  sldThreshold_->setFocusPolicy(Qt::NoFocus);
   sldThreshold_->setToolTip(QStringLiteral("Live cut threshold, in per cent of the mean difference: "
                                            "frames at or above it are cuts"));
   lblThreshold_ = new QLabel(this);
