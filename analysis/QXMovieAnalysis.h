@@ -74,7 +74,8 @@ class QXMovieAnalysis : public QXAbortable {
   void calcDifferencesFlat(QXProgress* progress = nullptr);
   // The same over nThreads workers (below 1: one); returns when every worker has stopped.
   void calcDifferencesFlatMultithread(int nThreads, QXProgress* progress = nullptr);
-  // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill.
+  // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill. Both
+  // faster runs give the store their range, so that it normalises over the range only.
   void calcDifferencesWithSkip(int framesToSkip, float threshold, QXProgress* progress = nullptr);
   // Faster on a pool of nThreads, one task per cluster, no fill. completion is called once,
   // on a pool thread, after the last cluster. Returns at once. After abort() no more clusters

@@ -461,18 +461,31 @@ TEST_F(SessionTest, InAndOutRange) {
   EXPECT_NEAR(Vexlo::frameRate().value_or(0), 25.0, 1e-9);
 }
 
-TEST_F(SessionTest, TheRangeIsHandedToTheEngine) {
-  saveSettings(Method::faster, false);
-  Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
-  Vexlo::setAnalysisRange(QXTimeRange{1.0, 3.0});
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(waitForCompletion());
-  ASSERT_TRUE(Vexlo::analysis());
-  EXPECT_EQ(Vexlo::analysis()->range, (QXTimeRange{1.0, 3.0}));
-  const std::vector<std::int64_t> frames = cutFrames();
-  for (std::int64_t inside : {30, 55})
-    EXPECT_NE(std::find(frames.begin(), frames.end(), inside), frames.end()) << inside;
-  EXPECT_EQ(std::find(frames.begin(), frames.end(), 80), frames.end()) << "frame 80 lies after the out point";
+// With In/Out the faster runs normalise over the range only: the frames outside it, which
+// they never measure, must not pull the means down and make a calm frame (27) a cut.
+TEST_F(SessionTest, TheRangeIsHandedToTheEngineAndNormalisedOver) {
+  for (bool multithread : {false, true}) {
+    SCOPED_TRACE(multithread ? "faster, multithread" : "faster");
+    Vexlo::resetForTests();
+    completions_ = 0;
+    saveSettings(Method::faster, multithread);
+    Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
+    Vexlo::setAnalysisRange(QXTimeRange{1.0, 3.0});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitForCompletion());
+    const auto analysis = Vexlo::analysis();
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->range, (QXTimeRange{1.0, 3.0}));
+    EXPECT_EQ(analysis->deltaframes->range, (QXTimeRange{1.0, 3.0}));
+    EXPECT_EQ(cutFrames(), (std::vector<std::int64_t>{30, 55})) << "80 lies after the out point";
+    // Frames outside the range were not analysed: none carries a measured value.
+    for (const QXDeltaFrame& d : analysis->deltaframes->deltaframeList) {
+      const auto frame = std::llround(d.time * 25);
+      if (frame < 25 || frame > 75) {
+        EXPECT_EQ(d, QXDeltaFrame(d.time, 0, 0)) << frame;
+      }
+    }
+  }
 }
 
 TEST_F(SessionTest, SteppingThroughTheSamples) {
