@@ -83,8 +83,10 @@ struct QXMovieUtilsImageGenerator::Impl {
     if (!decoder) return false;
     Reader* reader = &r;
     decoder->setSkipPolicy([this, reader](const AVPacket& packet) {
-      // Frames nobody will see need not be decoded, unless they are references.
-      return !reader->observing && packet.pts != AV_NOPTS_VALUE &&
+      // Frames nobody will see need not be decoded, unless they are references. With a
+      // variable rate a frame before the target may be the one it shows (the target has no
+      // frame of its own): nothing is skipped.
+      return !reader->observing && !track->variableRate && packet.pts != AV_NOPTS_VALUE &&
              media::frameIndexOf(packet.pts, *track) < reader->target;
     });
     r.decoder = std::move(decoder);
