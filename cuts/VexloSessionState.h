@@ -48,6 +48,7 @@ struct Run {
   VexloPrefs prefs;                  // the settings of this run (read at its start)
   std::optional<QXTimeRange> range;  // In/Out at the start
   std::optional<QXRect> rect;        // analysis rectangle at the start
+  bool automaticRetry = true;        // a first pass without cut is repeated on a ProRes copy
   std::shared_ptr<ProgressRelay> progress;
   Vexlo::Completion completion;
 
@@ -86,6 +87,7 @@ struct State {
   std::optional<QXTimeRange> analysisRange;
   std::optional<QXRect> analysisRect;
   Vexlo::EndTimeProvider endTimeProvider;
+  bool automaticRetry = true;
   std::shared_ptr<Run> currentRun;                 // the run that may commit results
   std::vector<std::shared_ptr<Run>> runsInFlight;  // every run not yet ended (also aborted)
   std::condition_variable runsEnded;               // signalled when runsInFlight shrinks
