@@ -109,6 +109,9 @@ class QXMovieAnalysis : public QXAbortable {
   std::optional<QXImage> candidateImage(double time) const;
   // candidateImage, or the full frame decoded by a second (normal) generator.
   std::optional<QXImage> frameImage(double time);
+  // The file frameImage decodes: url unless set. An analysis of a temporary copy points it
+  // at the original, which stays after the copy is deleted.
+  void setFrameImageSource(const std::filesystem::path& source);
 
   // Whether the run could read the frames it asked for. A pair whose frames give no print
   // (a frame that cannot be decoded, or one past the end) is measured as a plain difference
@@ -132,8 +135,9 @@ class QXMovieAnalysis : public QXAbortable {
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
 
-  std::mutex viewerMutex_;  // guards viewer_
-  std::unique_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
+  std::mutex viewerMutex_;  // guards viewer_ and frameImageSource_
+  std::shared_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
+  std::optional<std::filesystem::path> frameImageSource_;
 
   // Kept until its completion has run; destroyed first (declared last), waiting for the tasks.
   std::unique_ptr<QXThreadedTaskManager> manager_;

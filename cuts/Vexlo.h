@@ -131,7 +131,7 @@ class Vexlo {
 
   // --- Cut list
 
-  // Serialises rebuilds and guards the list.
+  // Guards the list (held only to read, change or swap it; rebuilds make their list aside).
   static QXLocker& cutsLocker();
   // A copy of the list; the cuts themselves are shared.
   static std::vector<VexloCutRef> cuts();

@@ -176,6 +176,9 @@ void runAnalysis(const std::shared_ptr<Run>& run) {
   engine->multithread = settings.multithread;
   engine->nThreads = clampToInt(settings.nThreads, 1, 256);
   engine->setNormalizedAnalysisRect(run->rect);
+  // The retry's copy is deleted when the run ends; pictures asked for later (a rebuild of the
+  // cut list at another threshold) come from the user's file, which has the same frames.
+  if (run->transcodedCopy) engine->setFrameImageSource(run->url);
 
   {
     // Published before the run so that an abort reaches it and the progress sheet can read

@@ -304,6 +304,20 @@ TEST_F(SessionTest, AMovieWithoutCutsIsRetriedOnceOnAProResCopy) {
   EXPECT_EQ(Vexlo::analysis()->url, *copySeen) << "the second run analysed the copy";
   EXPECT_TRUE(Vexlo::cuts().empty());
   EXPECT_TRUE(Vexlo::analysed());
+
+  // The copy is gone: a rebuild at a lower threshold reads its cuts' pictures from the file
+  // the user opened.
+  Vexlo::updatePrefs([](VexloPrefs& p) { p.postAnalysis.filterSpikes = false; });
+  Vexlo::setThreshold(1.0f);
+  Vexlo::computeCuts();
+  const std::vector<VexloCutRef> cuts = Vexlo::cuts();
+  ASSERT_FALSE(cuts.empty());
+  for (const VexloCutRef& cut : cuts) {
+    const auto frame = std::llround(cut->time * 25);
+    ASSERT_TRUE(cut->currentFrameImage && cut->previousFrameImage) << frame;
+    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), frame);
+    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage), frame - 1);
+  }
 }
 
 TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
