@@ -10,6 +10,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/FrameImage.h"
 #include "platform/media/MediaProbe.h"
+#include "platform/media/VideoFacts.h"
 
 namespace {
 
@@ -279,9 +280,9 @@ struct QXMovieUtilsImageGenerator::Impl {
   void probe() {
     libav::InputPtr input = media::openInput(path);
     if (!input) return;
-    std::optional<media::VideoTrack> probed = media::probeVideoTrack(input.get(), path);
-    if (!probed) return;
-    track = probed;
+    const auto facts = media::videoFacts(path, input.get());
+    if (!facts) return;
+    track = facts->track;
     if (track->keyFrameInterval > 0)
       forwardLimit = std::clamp<std::int64_t>(2 * std::int64_t(track->keyFrameInterval), 4,
                                               kDefaultForwardLimit);

@@ -27,6 +27,7 @@
 #include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
 #include "platform/kit/UIServices.h"
+#include "platform/media/VideoFacts.h"
 
 namespace fs = std::filesystem;
 using Method = VexloPrefs::Analysis::Method;
@@ -674,6 +675,23 @@ TEST_F(SessionTest, ExportTellsWhetherTheFileWasWritten) {
   fs::create_directory(videos_ / "h264_25.fcpxml");
   EXPECT_FALSE(Vexlo::exportMarkers());
   EXPECT_TRUE(fs::is_directory(videos_ / "h264_25.fcpxml"));
+}
+
+// Opening a video, analysing its facts and exporting read the file's facts once: every
+// later question is answered from that reading.
+TEST_F(SessionTest, OpeningAndExportingReadTheFileOnce) {
+  const fs::path video = copyFixture("prores_25_tc.mov", "read_once.mov");
+  const std::uint64_t before = media::videoFactsReads();
+  Vexlo::setVideoUrl(video);
+  Vexlo::setSourceVideoUrl(video);
+  EXPECT_EQ(Vexlo::startTime(), 3600.0);
+  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
+  Vexlo::setAnalysis(analysis);
+  Vexlo::setCuts({std::make_shared<VexloCut>(20 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::threshold,
+                                             std::nullopt, std::nullopt, 0.0)});
+  ASSERT_TRUE(Vexlo::exportMarkers());
+  ASSERT_TRUE(Vexlo::exportTimeline());
+  EXPECT_EQ(media::videoFactsReads() - before, 1u);
 }
 
 }  // namespace
