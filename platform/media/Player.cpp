@@ -387,7 +387,9 @@ struct Player::Impl {
     auto opened = Decoder::open(std::move(input), {track.streamIndex}, options);
     if (!opened) return false;
     opened->setSkipPolicy([this](const AVPacket& packet) {
-      return skipBelow >= 0 && packet.pts != AV_NOPTS_VALUE &&
+      // With a variable rate the frame before a target may be the one it shows (the target
+      // has no frame of its own): nothing is skipped.
+      return skipBelow >= 0 && !track.variableRate && packet.pts != AV_NOPTS_VALUE &&
              frameIndexOf(packet.pts, track) < skipBelow;
     });
     decoder = std::move(opened);
