@@ -186,16 +186,24 @@ std::optional<QXImage> QXMovieAnalysis::candidateImage(double time) const {
   return harvest_->thumbnail(frameIndexForTime(time));
 }
 
+void QXMovieAnalysis::setFrameImageSource(const std::filesystem::path& source) {
+  std::lock_guard lock(viewerMutex_);
+  frameImageSource_ = source;
+  viewer_.reset();
+}
+
 std::optional<QXImage> QXMovieAnalysis::frameImage(double time) {
   if (auto thumbnail = candidateImage(time)) return thumbnail;
-  QXMovieUtilsImageGenerator* viewer;
+  std::shared_ptr<QXMovieUtilsImageGenerator> viewer;
   {
     std::lock_guard lock(viewerMutex_);
     if (!viewer_) {
-      viewer_ = std::make_unique<QXMovieUtilsImageGenerator>(fpoAnalysis.asset,
+      const AVAsset asset =
+          frameImageSource_ ? AVAsset::assetWithURL(*frameImageSource_) : fpoAnalysis.asset;
+      viewer_ = std::make_shared<QXMovieUtilsImageGenerator>(asset,
                                                              fpoAnalysis.generator->videoStartTime());
     }
-    viewer = viewer_.get();
+    viewer = viewer_;
   }
   return viewer->image(time);
 }

@@ -74,7 +74,8 @@ class QXMovieAnalysis : public QXAbortable {
   void calcDifferencesFlat(QXProgress* progress = nullptr);
   // The same over nThreads workers (below 1: one); returns when every worker has stopped.
   void calcDifferencesFlatMultithread(int nThreads, QXProgress* progress = nullptr);
-  // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill.
+  // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill. Both
+  // faster runs give the store their range, so that it normalises over the range only.
   void calcDifferencesWithSkip(int framesToSkip, float threshold, QXProgress* progress = nullptr);
   // Faster on a pool of nThreads, one task per cluster, no fill. completion is called once,
   // on a pool thread, after the last cluster. Returns at once. After abort() no more clusters
@@ -108,6 +109,9 @@ class QXMovieAnalysis : public QXAbortable {
   std::optional<QXImage> candidateImage(double time) const;
   // candidateImage, or the full frame decoded by a second (normal) generator.
   std::optional<QXImage> frameImage(double time);
+  // The file frameImage decodes: url unless set. An analysis of a temporary copy points it
+  // at the original, which stays after the copy is deleted.
+  void setFrameImageSource(const std::filesystem::path& source);
 
   // Whether the run could read the frames it asked for. A pair whose frames give no print
   // (a frame that cannot be decoded, or one past the end) is measured as a plain difference
@@ -131,8 +135,9 @@ class QXMovieAnalysis : public QXAbortable {
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
 
-  std::mutex viewerMutex_;  // guards viewer_
-  std::unique_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
+  std::mutex viewerMutex_;  // guards viewer_ and frameImageSource_
+  std::shared_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
+  std::optional<std::filesystem::path> frameImageSource_;
 
   // Kept until its completion has run; destroyed first (declared last), waiting for the tasks.
   std::unique_ptr<QXThreadedTaskManager> manager_;

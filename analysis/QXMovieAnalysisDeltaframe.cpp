@@ -66,22 +66,27 @@ std::optional<QXDeltaFrame> QXMovieAnalysisDeltaframe::getNextDeltaframe(double 
   return std::nullopt;
 }
 
+bool QXMovieAnalysisDeltaframe::isAveraged(double time) const {
+  return !range || (range->i <= time && time <= range->o);
+}
+
 std::int64_t QXMovieAnalysisDeltaframe::getAveragingCount() const {
-  const auto n = std::int64_t(deltaframeList.size());
-  if (!range) return n;
-  const double scaled = double(n) * (range->o - range->i) / duration;
-  return std::isfinite(scaled) ? std::int64_t(scaled) : 0;
+  if (!range) return std::int64_t(deltaframeList.size());
+  return std::int64_t(std::count_if(deltaframeList.begin(), deltaframeList.end(),
+                                    [&](const QXDeltaFrame& d) { return isAveraged(d.time); }));
 }
 
 float QXMovieAnalysisDeltaframe::getAverageFpoDifference() const {
   float sum = 0;
-  for (const auto& d : deltaframeList) sum += d.fpoDifference;
+  for (const auto& d : deltaframeList)
+    if (isAveraged(d.time)) sum += d.fpoDifference;
   return sum / float(getAveragingCount());
 }
 
 float QXMovieAnalysisDeltaframe::getAverageColorDifference() const {
   float sum = 0;
-  for (const auto& d : deltaframeList) sum += d.colorDifference;
+  for (const auto& d : deltaframeList)
+    if (isAveraged(d.time)) sum += d.colorDifference;
   return sum / float(getAveragingCount());
 }
 
@@ -109,7 +114,8 @@ float QXMovieAnalysisDeltaframe::getAverageDifference() const {
   if (count <= 0) return 0;
   const Blend b = blend();
   float sum = 0;
-  for (const auto& d : deltaframeList) sum += b.value(d);
+  for (const auto& d : deltaframeList)
+    if (isAveraged(d.time)) sum += b.value(d);
   return sum / float(count);
 }
 
@@ -144,6 +150,10 @@ void QXMovieAnalysisDeltaframe::fillMissingFrames() {
     const double t = double(i) / fps + startTime;
     if (auto d = getDeltaframe(t)) {
       filled.push_back(*d);
+      continue;
+    }
+    if (!isAveraged(t)) {
+      filled.emplace_back(t, 0.0f, 0.0f);  // outside the range: not analysed
       continue;
     }
     const auto p = getNearestDeltaframe(t, true);

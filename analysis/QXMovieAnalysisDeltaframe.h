@@ -7,6 +7,11 @@
 // when neither mean is usable every value is 0. getDifferences, getAverageDifference and
 // getDeltaframesAbove all follow that rule, so every value they give is finite.
 //
+// With a range (the In/Out of the faster runs) the store normalises over the range only:
+// the means and the averaging count take the samples from range.i to range.o (both
+// included), and the fill gives the frames outside it that were not measured zeros, so that
+// frames the run never looked at neither pull the means down nor repeat a measured value.
+//
 // addDeltaframe may be called from several threads at once; everything else reads the store
 // while nothing is adding (after the run).
 
@@ -26,7 +31,7 @@ class QXMovieAnalysisDeltaframe {
   double startTime;  // time of frame 0 for fillMissingFrames (the engine passes 0)
   double duration;   // seconds
   float balance = 0.5f;  // weight of the FPO measure; colour gets 1 - balance
-  std::optional<QXTimeRange> range;  // scales the averaging count when present
+  std::optional<QXTimeRange> range;  // when present, the means are taken over it alone
   // Largest values ever added (never lowered, also not by a replacement).
   float maxFpo = 0;
   float maxColor = 0;
@@ -48,9 +53,12 @@ class QXMovieAnalysisDeltaframe {
   std::optional<QXDeltaFrame> getPreviousDeltaframe(double time) const;
   std::optional<QXDeltaFrame> getNextDeltaframe(double time) const;
 
-  // The number of samples, scaled by range length / duration when range is present.
+  // The number of samples; with a range, the number of samples inside it.
   std::int64_t getAveragingCount() const;
-  // Float sums in list order divided by the averaging count (NaN for an empty store).
+  // Whether a sample at this time takes part in the means (always, without a range).
+  bool isAveraged(double time) const;
+  // Float sums in list order, over the averaged samples, divided by the averaging count
+  // (NaN when it is 0).
   float getAverageFpoDifference() const;
   float getAverageColorDifference() const;
   // The mean of getDifferences() over the averaging count; 0 when the count is 0.
@@ -62,7 +70,8 @@ class QXMovieAnalysisDeltaframe {
   // Logs the description of every sample at or above 21.0.
   void printStrongDeltaframes() const;
   // Rebuilds the list with exactly framesCount() samples, one per frame; unmeasured frames
-  // are made from their nearest measured neighbours, capped at the means.
+  // are made from their nearest measured neighbours, capped at the means (outside a range:
+  // zeros).
   void fillMissingFrames();
 
   // The blend actually used for the normalised values: the means, and which measures take

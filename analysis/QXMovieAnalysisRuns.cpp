@@ -111,6 +111,7 @@ void QXMovieAnalysis::calcDifferencesWithSkip(int framesToSkip, float threshold,
                                               QXProgress* progress) {
   harvest_->setHarvestColorLists(true);
   const int step = clusterStep(framesToSkip);
+  deltaframes->range = range;  // normalise over what this run measures
   addAnchor(range ? range->i : 0);
   const std::int64_t first = startFrame(), last = endFrame();
   for (std::int64_t f = first + 1; f < last; f += step) {
@@ -128,6 +129,7 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
                                                         std::function<void()> completion) {
   harvest_->setHarvestColorLists(true);
   const int step = clusterStep(framesToSkip);
+  deltaframes->range = range;  // normalise over what this run measures
   addAnchor(range ? range->i : 0);
   manager_.reset();  // an analysis runs once; never leave an earlier pool behind unawaited
   manager_ = std::make_unique<QXThreadedTaskManager>(nThreads, progress);

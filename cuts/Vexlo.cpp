@@ -309,5 +309,6 @@ void Vexlo::resetForTests() {
   s.analysisRange.reset();
   s.analysisRect.reset();
   s.endTimeProvider = nullptr;
+  s.automaticRetry = true;
   s.currentRun.reset();
 }

@@ -113,6 +113,10 @@ class Vexlo {
   // notification and leaves the analysis, the cut list and analysed as they were before it.
   static std::optional<std::string> analysisFailure();
   static constexpr const char* undecodableFramesText = "could not decode the video frames";
+  // Whether a first run without any cut is repeated on a ProRes copy (on unless turned off;
+  // vexlo-cli's --no-retry). Read when a run starts.
+  static void setAutomaticRetry(bool on);
+  static bool automaticRetry();
   // Stops the running analysis (the engine's abort). The aborted run posts no notification,
   // changes no session state, starts no retry and never calls its completion or, once this
   // returns, its progress receiver; its engine winds down in the background, a transcode of
@@ -127,7 +131,7 @@ class Vexlo {
 
   // --- Cut list
 
-  // Serialises rebuilds and guards the list.
+  // Guards the list (held only to read, change or swap it; rebuilds make their list aside).
   static QXLocker& cutsLocker();
   // A copy of the list; the cuts themselves are shared.
   static std::vector<VexloCutRef> cuts();
@@ -179,6 +183,7 @@ class Vexlo {
   static void openVideoPanel();
 
   // Forgets all session state (tests): aborts a running analysis, clears the video, range,
-  // rectangle, analysis, cut list, threshold, settings, override and providers.
+  // rectangle, analysis, cut list, threshold, settings, override and providers, and turns
+  // the automatic retry back on.
   static void resetForTests();
 };

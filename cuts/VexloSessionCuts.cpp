@@ -66,8 +66,8 @@ bool isFlash(const QXMovieAnalysis& analysis, double meanFpo, double time) {
 
 // Drops the cuts whose value is below that of the sample right before or after them (less
 // than 1.1 frame durations away), and the flashes. Equal values keep both. Requires
-// cutsLocker.
-void filterSpikesLocked(std::vector<VexloCutRef>& cuts, const QXMovieAnalysis& analysis) {
+// cutsLocker when the list is the session's.
+void filterSpikesOf(std::vector<VexloCutRef>& cuts, const QXMovieAnalysis& analysis) {
   if (cuts.empty() || !Vexlo::prefs().postAnalysis.filterSpikes) return;
   const QXMovieAnalysisDeltaframe& store = *analysis.deltaframes;
   const double meanFpo = store.getAverageFpoDifference();
@@ -97,19 +97,22 @@ void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
   State& s = state();
   const float threshold = Vexlo::threshold();
   const double startTime = Vexlo::startTime();
-  s.cutsLocker.run([&] {
-    s.cuts.clear();
-    if (!analysis || !analysis->deltaframes || !(analysis->fps > 0)) return;
+  // The new list is made aside, pictures and all, and swapped in at the end: readers of the
+  // list (the UI's cuts()) never wait for a rebuild.
+  std::lock_guard rebuild(s.rebuildMutex);
+  std::vector<VexloCutRef> cuts;
+  if (analysis && analysis->deltaframes && analysis->fps > 0) {
     const QXMovieAnalysisDeltaframe& store = *analysis->deltaframes;
     const double frameDuration = 1.0 / analysis->fps;
     for (const QXDeltaFrame& sample : store.getDeltaframesAbove(threshold)) {
-      s.cuts.push_back(std::make_shared<VexloCut>(
+      cuts.push_back(std::make_shared<VexloCut>(
           sample.time, sample.fpoDifference, sample.colorDifference,
           VexloCut::Behaviour::threshold, cutImage(*analysis, sample.time),
           cutImage(*analysis, sample.time - frameDuration), startTime));
     }
-    filterSpikesLocked(s.cuts, *analysis);
-  });
+    filterSpikesOf(cuts, *analysis);
+  }
+  s.cutsLocker.run([&] { s.cuts = std::move(cuts); });
 }
 
 }  // namespace VexloSession
@@ -132,7 +135,7 @@ void Vexlo::filterSpikes() {
   const std::shared_ptr<QXMovieAnalysis> current = analysis();
   if (!current || !current->deltaframes) return;
   auto& s = state();
-  s.cutsLocker.run([&] { filterSpikesLocked(s.cuts, *current); });
+  s.cutsLocker.run([&] { filterSpikesOf(s.cuts, *current); });
 }
 
 void Vexlo::sortCutsByTime() {

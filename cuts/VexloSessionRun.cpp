@@ -176,6 +176,9 @@ void runAnalysis(const std::shared_ptr<Run>& run) {
   engine->multithread = settings.multithread;
   engine->nThreads = clampToInt(settings.nThreads, 1, 256);
   engine->setNormalizedAnalysisRect(run->rect);
+  // The retry's copy is deleted when the run ends; pictures asked for later (a rebuild of the
+  // cut list at another threshold) come from the user's file, which has the same frames.
+  if (run->transcodedCopy) engine->setFrameImageSource(run->url);
 
   {
     // Published before the run so that an abort reaches it and the progress sheet can read
@@ -273,7 +276,7 @@ void notifyAnalysisDone(const std::shared_ptr<Run>& run) {
 void finishAnalysis(const std::shared_ptr<Run>& run) {
   State& s = state();
   const bool noCut = s.cutsLocker.run([&] { return s.cuts.empty(); });
-  if (noCut && !run->transcodedCopy) {
+  if (noCut && !run->transcodedCopy && run->automaticRetry) {
     XMain::execute(true, [run] { transcodeAndRepeat(run); });
     return;
   }
@@ -319,12 +322,14 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
   std::optional<Path> url;
   std::optional<QXTimeRange> range;
   std::optional<QXRect> rect;
+  bool automaticRetry = true;
   {
     std::lock_guard lock(s.mutex);
     if (!s.videoUrl || s.currentRun) return false;
     url = s.videoUrl;
     range = s.analysisRange;
     rect = s.analysisRect;
+    automaticRetry = s.automaticRetry;
   }
   // The engine needs a frame rate and frames; a file without them is not analysed.
   const std::optional<float> rate = MU::getFrameRate(*url);
@@ -339,6 +344,7 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
   run->prefs = prefs;
   run->range = range;
   run->rect = rect;
+  run->automaticRetry = automaticRetry;
   run->progress = std::make_shared<ProgressRelay>(progress);
   run->completion = std::move(completion);
   {
@@ -383,6 +389,18 @@ std::optional<std::string> Vexlo::analysisFailure() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.analysisFailure;
+}
+
+void Vexlo::setAutomaticRetry(bool on) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.automaticRetry = on;
+}
+
+bool Vexlo::automaticRetry() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.automaticRetry;
 }
 
 bool Vexlo::isAnalysing() {

@@ -2,8 +2,13 @@
 // The session's state and the steps of a run, shared by the Vexlo*.cpp files of the session.
 // Not for use outside the session.
 //
-// Lock order (never the other way round): Run::mutex -> cutsLocker -> State::mutex /
-// State::prefsMutex; ProgressRelay::mutex and Run::engineMutex are taken alone.
+// Lock order: a lock may be taken while one to its left is held, never the other way round.
+//   ProgressRelay::mutex -> Run::mutex -> Run::engineMutex -> State::rebuildMutex ->
+//   State::cutsLocker -> State::mutex or State::prefsMutex (never both at once)
+// A progress receiver may abort the run from inside a report (abortAnalysis then runs under
+// ProgressRelay::mutex), so no report is made while any of the others is held. A rebuild of
+// the cut list decodes pictures under rebuildMutex only; cutsLocker is held just to read or
+// swap the list.
 
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +53,7 @@ struct Run {
   VexloPrefs prefs;                  // the settings of this run (read at its start)
   std::optional<QXTimeRange> range;  // In/Out at the start
   std::optional<QXRect> rect;        // analysis rectangle at the start
+  bool automaticRetry = true;        // a first pass without cut is repeated on a ProRes copy
   std::shared_ptr<ProgressRelay> progress;
   Vexlo::Completion completion;
 
@@ -86,11 +92,13 @@ struct State {
   std::optional<QXTimeRange> analysisRange;
   std::optional<QXRect> analysisRect;
   Vexlo::EndTimeProvider endTimeProvider;
+  bool automaticRetry = true;
   std::shared_ptr<Run> currentRun;                 // the run that may commit results
   std::vector<std::shared_ptr<Run>> runsInFlight;  // every run not yet ended (also aborted)
   std::condition_variable runsEnded;               // signalled when runsInFlight shrinks
 
-  QXLocker cutsLocker;  // serialises rebuilds; guards cuts
+  std::mutex rebuildMutex;  // serialises cut-list rebuilds (held while one makes its list)
+  QXLocker cutsLocker;      // guards cuts
   std::vector<VexloCutRef> cuts;
 };
 
@@ -108,7 +116,8 @@ void notifyAnalysisDone(const std::shared_ptr<Run>& run);
 void finishAnalysis(const std::shared_ptr<Run>& run);  // with run->mutex held
 void transcodeAndRepeat(const std::shared_ptr<Run>& run);
 
-// Rebuilds the cut list from an analysis (under cutsLocker).
+// Rebuilds the cut list from an analysis (under rebuildMutex; cutsLocker only to swap the
+// new list in).
 void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis);
 
 // Texts of the session's alerts and notifications.

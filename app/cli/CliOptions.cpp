@@ -68,7 +68,7 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (arg == "--version" || arg == "-V") {
       o.version = true;
     } else if ((arg == "--json" || arg == "--quiet" || arg == "-q" || arg == "--no-export" ||
-                arg == "--multithread") && !takesNoValue()) {
+                arg == "--no-retry" || arg == "--multithread") && !takesNoValue()) {
       return fail(arg + " takes no value");
     } else if (arg == "--json") {
       o.json = true;
@@ -76,6 +76,8 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       o.quiet = true;
     } else if (arg == "--no-export") {
       o.noExport = true;
+    } else if (arg == "--no-retry") {
+      o.noRetry = true;
     } else if (arg == "--multithread") {
       o.multithread = true;
     } else if (arg == "--method") {
@@ -128,6 +130,8 @@ Options:
   --threads N                analyse on N threads (implies --multithread)
   --export markers|timeline  a marker at every cut, or one clip per shot on a timeline
   --no-export                write no FCPXML
+  --no-retry                 a video without any cut is not analysed a second time on a
+                             ProRes copy (a single take then ends after its first pass)
   --json                     one JSON object per line and video on standard output
   -q, --quiet                no progress and no warnings, only results and errors
   -h, --help                 this text

@@ -17,6 +17,7 @@ struct CliOptions {
   std::optional<std::int64_t> threads;  // --threads N
   std::optional<VexloPrefs::Export::Kind> exportKind;
   bool noExport = false;
+  bool noRetry = false;  // no automatic ProRes retry of a video without cuts
   bool json = false;
   bool quiet = false;
   bool help = false;

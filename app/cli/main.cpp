@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   XMain::markCurrentThreadAsMain();
   Vexlo::setPrefsOverride([options](VexloPrefs& prefs) { options.applyTo(prefs); });
   if (options.threshold) Vexlo::setThreshold(*options.threshold);
+  if (options.noRetry) Vexlo::setAutomaticRetry(false);
 
   CliRunSettings settings;
   settings.showProgress = !options.quiet;

@@ -1,5 +1,6 @@
 #include "platform/media/Decoder.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace libav {
@@ -15,8 +16,15 @@ void quietLogs() {
 
 namespace media {
 
+namespace {
+std::atomic<std::uint64_t> opens{0};
+}  // namespace
+
+std::uint64_t inputOpens() { return opens.load(); }
+
 libav::InputPtr openInput(const std::filesystem::path& path) {
   libav::quietLogs();
+  ++opens;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   // The "file:" prefix keeps a name such as "a:b.mp4" from being read as a protocol.

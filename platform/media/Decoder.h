@@ -13,6 +13,8 @@ namespace media {
 
 // Opens a file for demuxing and reads its stream parameters; null when it is not media.
 libav::InputPtr openInput(const std::filesystem::path& path);
+// How often openInput was called since the process started (tests and benchmarks).
+std::uint64_t inputOpens();
 
 struct DecoderOptions {
   int threads = 1;              // 0: as many as FFmpeg likes

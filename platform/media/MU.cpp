@@ -1,43 +1,26 @@
 #include "platform/media/MU.h"
 
-#include <cmath>
-
-#include "platform/media/MediaProbe.h"
+#include "platform/media/VideoFacts.h"
 #include "platform/media/QXMovieUtilsImageGenerator.h"
 
 namespace MU {
-namespace {
 
-double durationOf(const media::VideoTrack& track) {
-  const QXRational rate = track.rate;
-  double duration = double(track.frameCount) * double(rate.den) / double(rate.num);
-  // The smallest duration whose product with the rate still counts every frame.
-  while (std::trunc(duration * rate.value()) < double(track.frameCount))
-    duration = std::nextafter(duration, INFINITY);
-  return duration;
-}
-
-double startTimeOf(const media::VideoTrack& track) {
-  if (track.timecode.empty()) return 0;
-  return media::timecodeSeconds(track.timecode, track.rate).value_or(0);
-}
-
-}  // namespace
+// Every fact comes from the shared reading of the file (VideoFacts.h).
 
 double getVideoDuration(const std::filesystem::path& url) {
-  const auto track = media::probeVideoFile(url);
-  return track ? durationOf(*track) : 0;
+  const auto facts = media::videoFacts(url);
+  return facts ? facts->duration : 0;
 }
 
 double getVideoStartTime(const std::filesystem::path& url) {
-  const auto track = media::probeVideoFile(url);
-  return track ? startTimeOf(*track) : 0;
+  const auto facts = media::videoFacts(url);
+  return facts ? facts->startTime : 0;
 }
 
 std::optional<QXRational> getExactFrameRate(const std::filesystem::path& videoUrl) {
-  const auto track = media::probeVideoFile(videoUrl);
-  if (!track) return std::nullopt;
-  return track->rate;
+  const auto facts = media::videoFacts(videoUrl);
+  if (!facts) return std::nullopt;
+  return facts->track.rate;
 }
 
 std::optional<float> getFrameRate(const std::filesystem::path& videoUrl) {
@@ -47,19 +30,22 @@ std::optional<float> getFrameRate(const std::filesystem::path& videoUrl) {
 }
 
 std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url) {
-  const auto track = media::probeVideoFile(url);
-  if (!track) return std::nullopt;
+  const auto facts = media::videoFacts(url);
+  if (!facts) return std::nullopt;
+  const media::VideoTrack& track = facts->track;
   QXVideoInfo info;
-  info.duration = durationOf(*track);
-  info.startTime = startTimeOf(*track);
-  info.frameRate = track->rate;
-  info.frameCount = track->frameCount;
-  info.width = track->width;
-  info.height = track->height;
-  info.rotation = track->rotation;
-  info.codec = track->codec;
-  if (media::timecodeSeconds(track->timecode, track->rate)) info.startTimecode = track->timecode;
-  info.hasAudio = track->hasAudio;
+  info.duration = facts->duration;
+  info.startTime = facts->startTime;
+  info.frameRate = track.rate;
+  info.frameCount = track.frameCount;
+  info.width = track.width;
+  info.height = track.height;
+  info.rotation = track.rotation;
+  info.codec = track.codec;
+  info.startTimecode = track.timecode;
+  info.dropFrame = facts->dropFrame;
+  info.hasAudio = track.hasAudio;
+  info.keyFrameTimes = facts->keyFrameTimes;
   return info;
 }
 
@@ -71,8 +57,8 @@ std::optional<QXImage> getFrameImage(const std::filesystem::path& url, double ti
 }
 
 bool isAVC(const std::filesystem::path& url) {
-  const auto track = media::probeVideoFile(url);
-  return track && track->codec == "h264";
+  const auto facts = media::videoFacts(url);
+  return facts && facts->track.codec == "h264";
 }
 
 }  // namespace MU

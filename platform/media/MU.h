@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/image/QXImage.h"
 #include "platform/kit/Progress.h"
@@ -30,7 +31,10 @@ struct QXVideoInfo {
   int rotation = 0;           // degrees clockwise to turn the picture for display: 0, 90, 180, 270
   std::string codec;          // FFmpeg codec name ("h264", "prores", ...)
   std::string startTimecode;  // "01:00:00:00" or "01:00:00;00" (drop frame); empty when none
+  bool dropFrame = false;     // the start timecode counts drop-frame (29.97 or 59.94 with ';')
   bool hasAudio = false;
+  std::vector<double> keyFrameTimes;  // media seconds of the key frames, ascending; empty when
+                                      // the container does not list them
 };
 
 namespace MU {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "platform/media/Decoder.h"
+#include "platform/media/FrameRateConform.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -40,27 +41,37 @@ bool hasSampleTable(const AVFormatContext* input) {
   return input->iformat && std::strstr(input->iformat->name, "mov") != nullptr;
 }
 
-// Counts the video packets by reading the file once (containers without a sample table).
-std::int64_t countVideoPackets(const std::filesystem::path& path, int streamIndex) {
-  libav::InputPtr input = openInput(path);
-  if (!input || unsigned(streamIndex) >= input->nb_streams) return 0;
-  for (unsigned i = 0; i < input->nb_streams; ++i)
-    input->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-  libav::PacketPtr packet = libav::makePacket();
-  std::int64_t count = 0;
-  while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
-    av_packet_unref(packet.get());
-  }
-  return count;
-}
-
 struct TableCount {
   std::int64_t frames = 0;
   int keyFrameInterval = 0;
   std::vector<std::int64_t> keyFrames;
   bool pastEnd = false;  // a sample lies beyond the end of the file
+  // Timestamps of every frame and of the key frames (decode times; time base of the
+  // stream), for conforming a variable rate.
+  std::vector<std::int64_t> times;
+  std::vector<std::int64_t> keyTimes;
 };
+
+// Counts the video packets by reading the file once (containers without a sample table).
+TableCount countVideoPackets(const std::filesystem::path& path, int streamIndex) {
+  TableCount out;
+  libav::InputPtr input = openInput(path);
+  if (!input || unsigned(streamIndex) >= input->nb_streams) return out;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    input->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  libav::PacketPtr packet = libav::makePacket();
+  while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+      ++out.frames;
+      const std::int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+      if (t != AV_NOPTS_VALUE) out.times.push_back(t);
+    }
+    av_packet_unref(packet.get());
+  }
+  // Timestamps on some packets only say nothing about the rate.
+  if (std::int64_t(out.times.size()) != out.frames) out.times.clear();
+  return out;
+}
 
 TableCount readSampleTable(AVFormatContext* input, AVStream* st) {
   TableCount out;
@@ -72,7 +83,9 @@ TableCount readSampleTable(AVFormatContext* input, AVStream* st) {
     if (!e) break;
     if (fileSize >= 0 && e->pos + e->size > fileSize) out.pastEnd = true;
     if (e->flags & AVINDEX_DISCARD_FRAME) continue;
+    out.times.push_back(e->timestamp);
     if (e->flags & AVINDEX_KEYFRAME) {
+      out.keyTimes.push_back(e->timestamp);
       // A key frame is shown after every frame decoded before it (closed groups), so
       // its place in decode order is its frame index.
       out.keyFrames.push_back(position);
@@ -205,20 +218,41 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   track.timeBase = st->time_base;
   if (!validRate(track.timeBase)) return std::nullopt;
 
+  TableCount table;
   if (hasSampleTable(input) && st->nb_frames > 0) {
-    const TableCount table = readSampleTable(input, st);
+    table = readSampleTable(input, st);
     if (table.pastEnd) return std::nullopt;
     track.frameCount = table.frames > 0 ? table.frames : st->nb_frames;
     track.keyFrameInterval = table.keyFrameInterval;
-    track.keyFrames = std::move(table.keyFrames);
+    track.keyFrames = table.keyFrames;
   } else {
-    track.frameCount = countVideoPackets(path, index);
+    table = countVideoPackets(path, index);
+    track.frameCount = table.frames;
   }
   if (track.frameCount <= 0) return std::nullopt;
 
-  const AVRational rate = chooseRate(input, st, track.frameCount);
-  if (!validRate(rate)) return std::nullopt;
-  track.rate = snapFrameRate(rate);
+  if (auto conformed = conformFrameRate(table.times, st->time_base, st->r_frame_rate)) {
+    // A variable rate: the frames are placed on the grid of the nominal rate; frame
+    // indices, the frame count and the key frames count grid frames.
+    track.rate = conformed->rate;
+    track.frameCount = conformed->frameCount;
+    track.variableRate = true;
+    track.keyFrames.clear();
+    for (std::int64_t t : table.keyTimes) {
+      const std::int64_t f = conformed->frameOf(t);
+      if (f >= 0 && (track.keyFrames.empty() || f > track.keyFrames.back()))
+        track.keyFrames.push_back(f);
+    }
+    track.keyFrameInterval = 0;
+    for (std::size_t i = 0; i < track.keyFrames.size(); ++i) {
+      const std::int64_t next = i + 1 < track.keyFrames.size() ? track.keyFrames[i + 1] : track.frameCount;
+      track.keyFrameInterval = std::max<int>(track.keyFrameInterval, int(next - track.keyFrames[i]));
+    }
+  } else {
+    const AVRational rate = chooseRate(input, st, track.frameCount);
+    if (!validRate(rate)) return std::nullopt;
+    track.rate = snapFrameRate(rate);
+  }
 
   track.startPts = st->start_time;
   track.width = st->codecpar->width;

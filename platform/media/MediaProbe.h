@@ -27,6 +27,9 @@ struct VideoTrack {
   int audioStreamIndex = -1;
   int keyFrameInterval = 0;                    // largest distance between key frames in the index; 0 unknown
   std::vector<std::int64_t> keyFrames;         // frame indices of the key frames, ascending; empty unknown
+  // The timestamps do not step at one rate: rate is the nominal rate the file is conformed
+  // to, and frame indices and frameCount count frames of its grid (FrameRateConform.h).
+  bool variableRate = false;
 };
 
 // The first decodable video stream of an open file (cover pictures aside); -1 when none.

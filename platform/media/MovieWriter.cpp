@@ -28,7 +28,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const std::filesystem::path& pa
 MovieWriter::~MovieWriter() { av_channel_layout_uninit(&swrInLayout_); }
 
 bool MovieWriter::addVideo(const VideoEncoding& e) {
-  if (begun_ || video_.codec || e.rate.num <= 0 || e.rate.den <= 0) return false;
+  if (begun_ || video_.codec || e.rate.num <= 0 || e.rate.den <= 0 || e.ticksPerFrame < 1)
+    return false;
   const AVCodec* codec = avcodec_find_encoder_by_name(e.encoder.c_str());
   if (!codec) return false;
   libav::CodecPtr ctx(avcodec_alloc_context3(codec));
@@ -36,7 +37,7 @@ bool MovieWriter::addVideo(const VideoEncoding& e) {
   ctx->width = e.width;
   ctx->height = e.height;
   ctx->pix_fmt = e.pixelFormat;
-  ctx->time_base = AVRational{int(e.rate.den), int(e.rate.num)};
+  ctx->time_base = AVRational{int(e.rate.den), int(e.rate.num * e.ticksPerFrame)};
   ctx->framerate = AVRational{int(e.rate.num), int(e.rate.den)};
   ctx->sample_aspect_ratio = AVRational{1, 1};
   ctx->thread_count = e.threads;
@@ -61,6 +62,7 @@ bool MovieWriter::addVideo(const VideoEncoding& e) {
     av_display_rotation_set(matrix, double(e.rotation));  // a clockwise rotation matrix
   }
   video_ = Stream{std::move(ctx), st};
+  videoTicksPerFrame_ = e.ticksPerFrame;
   scaled_ = libav::makeFrame();
   return scaled_ != nullptr;
 }
@@ -103,7 +105,7 @@ bool MovieWriter::encode(Stream& s, const AVFrame* frame) {
     const int r = avcodec_receive_packet(s.codec.get(), packet_.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return failed_ = true, false;
-    if (s.stream == video_.stream && packet_->duration <= 0) packet_->duration = 1;
+    if (s.stream == video_.stream && packet_->duration <= 0) packet_->duration = videoTicksPerFrame_;
     av_packet_rescale_ts(packet_.get(), s.codec->time_base, s.stream->time_base);
     packet_->stream_index = s.stream->index;
     if (av_interleaved_write_frame(output_.get(), packet_.get()) < 0) return failed_ = true, false;

@@ -29,6 +29,9 @@ struct VideoEncoding {
   std::vector<std::pair<std::string, std::string>> options;  // encoder private options
   std::string timecode;  // start timecode ("01:00:00:00"); empty for none
   int rotation = 0;      // clockwise degrees the player turns the picture (display matrix)
+  // Time base 1 / (rate * ticksPerFrame): above 1, frames may be placed between the frames
+  // of the rate (variable-rate test material).
+  int ticksPerFrame = 1;
 };
 
 struct AudioEncoding {
@@ -52,7 +55,8 @@ class MovieWriter {
   // (e.g. {"movflags", "+faststart"}).
   bool begin(const std::vector<std::pair<std::string, std::string>>& muxerOptions = {});
 
-  // frame->pts is the frame's index (time base 1 / rate); any picture format and size.
+  // frame->pts is the frame's index (time base 1 / rate), times ticksPerFrame; any picture
+  // format and size.
   bool writeVideo(const AVFrame* frame);
   // Any sample format, rate and layout; timestamps follow from the sample count.
   bool writeAudio(const AVFrame* frame);
@@ -79,6 +83,7 @@ class MovieWriter {
   libav::FramePtr audioFrame_;
   libav::PacketPtr packet_;
   std::int64_t audioSamples_ = 0;
+  int videoTicksPerFrame_ = 1;
   bool begun_ = false, failed_ = false;
 };
 

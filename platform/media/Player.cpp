@@ -13,6 +13,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/MediaProbe.h"
 #include "platform/media/PlayerAudio.h"
+#include "platform/media/VideoFacts.h"
 
 namespace media {
 namespace {
@@ -47,14 +48,6 @@ struct Decoded {
   double time = 0;
   std::shared_ptr<const AVFrame> frame;
 };
-
-double durationOf(const VideoTrack& track) {
-  const QXRational rate = track.rate;
-  double duration = double(track.frameCount) * double(rate.den) / double(rate.num);
-  while (std::trunc(duration * rate.value()) < double(track.frameCount))
-    duration = std::nextafter(duration, INFINITY);
-  return duration;
-}
 
 }  // namespace
 
@@ -394,7 +387,9 @@ struct Player::Impl {
     auto opened = Decoder::open(std::move(input), {track.streamIndex}, options);
     if (!opened) return false;
     opened->setSkipPolicy([this](const AVPacket& packet) {
-      return skipBelow >= 0 && packet.pts != AV_NOPTS_VALUE &&
+      // With a variable rate the frame before a target may be the one it shows (the target
+      // has no frame of its own): nothing is skipped.
+      return skipBelow >= 0 && !track.variableRate && packet.pts != AV_NOPTS_VALUE &&
              frameIndexOf(packet.pts, track) < skipBelow;
     });
     decoder = std::move(opened);
@@ -537,24 +532,22 @@ struct Player::Impl {
 std::unique_ptr<Player> Player::open(const std::filesystem::path& url) {
   libav::InputPtr input = openInput(url);
   if (!input) return nullptr;
-  std::optional<VideoTrack> track = probeVideoTrack(input.get(), url);
-  if (!track || track->frameCount <= 0 || track->rate.num <= 0) return nullptr;
+  const std::shared_ptr<const VideoFacts> facts = videoFacts(url, input.get());
+  if (!facts || facts->track.frameCount <= 0 || facts->track.rate.num <= 0) return nullptr;
+  const VideoTrack* track = &facts->track;
 
   auto impl = std::make_unique<Impl>();
   impl->url = url;
   impl->track = *track;
-  impl->duration = durationOf(*track);
+  impl->duration = facts->duration;
   impl->frameSeconds = double(track->rate.den) / double(track->rate.num);
   impl->lastIndex = track->frameCount - 1;
 
-  if (track->audioStreamIndex >= 0) {
-    const AVCodecParameters* par = input->streams[track->audioStreamIndex]->codecpar;
-    const int channels = std::clamp(par->ch_layout.nb_channels, 1, 2);
-    if (par->sample_rate > 0) {
-      impl->audioFormat = PlayerAudioFormat{par->sample_rate, channels};
-      impl->audio = std::make_unique<PlayerAudio>(url, track->audioStreamIndex, par->sample_rate,
-                                                  channels);
-    }
+  if (track->audioStreamIndex >= 0 && facts->audioSampleRate > 0) {
+    const int channels = std::clamp(facts->audioChannels, 1, 2);
+    impl->audioFormat = PlayerAudioFormat{facts->audioSampleRate, channels};
+    impl->audio = std::make_unique<PlayerAudio>(url, track->audioStreamIndex,
+                                                facts->audioSampleRate, channels);
   }
 
   impl->scratch = libav::makeFrame();

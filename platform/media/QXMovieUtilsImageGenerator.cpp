@@ -10,6 +10,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/FrameImage.h"
 #include "platform/media/MediaProbe.h"
+#include "platform/media/VideoFacts.h"
 
 namespace {
 
@@ -83,8 +84,10 @@ struct QXMovieUtilsImageGenerator::Impl {
     if (!decoder) return false;
     Reader* reader = &r;
     decoder->setSkipPolicy([this, reader](const AVPacket& packet) {
-      // Frames nobody will see need not be decoded, unless they are references.
-      return !reader->observing && packet.pts != AV_NOPTS_VALUE &&
+      // Frames nobody will see need not be decoded, unless they are references. With a
+      // variable rate a frame before the target may be the one it shows (the target has no
+      // frame of its own): nothing is skipped.
+      return !reader->observing && !track->variableRate && packet.pts != AV_NOPTS_VALUE &&
              media::frameIndexOf(packet.pts, *track) < reader->target;
     });
     r.decoder = std::move(decoder);
@@ -277,9 +280,9 @@ struct QXMovieUtilsImageGenerator::Impl {
   void probe() {
     libav::InputPtr input = media::openInput(path);
     if (!input) return;
-    std::optional<media::VideoTrack> probed = media::probeVideoTrack(input.get(), path);
-    if (!probed) return;
-    track = probed;
+    const auto facts = media::videoFacts(path, input.get());
+    if (!facts) return;
+    track = facts->track;
     if (track->keyFrameInterval > 0)
       forwardLimit = std::clamp<std::int64_t>(2 * std::int64_t(track->keyFrameInterval), 4,
                                               kDefaultForwardLimit);

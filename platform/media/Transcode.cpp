@@ -12,6 +12,7 @@
 #include "platform/media/MediaProbe.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/OutputFile.h"
+#include "platform/media/VideoFacts.h"
 
 namespace MU {
 namespace {
@@ -91,8 +92,9 @@ bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
   std::error_code ec;
   // Never over an existing file (the source itself included), nor a dangling link.
   if (std::filesystem::exists(std::filesystem::symlink_status(dstUrl, ec))) return false;
-  const auto track = media::probeVideoFile(srcUrl);
-  if (!track) return false;
+  const auto facts = media::videoFacts(srcUrl);
+  if (!facts) return false;
+  const media::VideoTrack* track = &facts->track;
   auto output = media::OutputFile::beside(dstUrl);
   if (!output) return false;
   if (progress) progress->progress(0, kProgressText);

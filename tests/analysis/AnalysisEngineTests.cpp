@@ -145,12 +145,11 @@ TEST(AnalysisEngine, ClustersWithAndWithoutARange) {
     EXPECT_TRUE(a.precalcFPODifference.contains("QXMA_deltaFPO_h264_long.mp4_2.0-2.4"));
     EXPECT_TRUE(a.precalcFPODifference.contains("QXMA_deltaFPO_h264_long.mp4_3.6-4.0"));
     EXPECT_FALSE(a.precalcFPODifference.contains("QXMA_deltaFPO_h264_long.mp4_4.0-4.4"));
-    // The fill covers the whole movie: zeros of the anchor before it, the last measured
-    // frame's values after it.
+    // The fill covers the whole movie, with zeros for the frames outside the range.
     ASSERT_EQ(a.deltaframes->deltaframeList.size(), 400u);
     EXPECT_EQ(a.deltaframes->deltaframeList[10], QXDeltaFrame(0.4, 0, 0));
-    const auto last = *a.deltaframes->getDeltaframe(100 / 25.0);
-    EXPECT_EQ(a.deltaframes->deltaframeList[300].fpoDifference, last.fpoDifference);
+    EXPECT_GT(a.deltaframes->getDeltaframe(100 / 25.0)->fpoDifference, 0.0f);
+    EXPECT_EQ(a.deltaframes->deltaframeList[300], QXDeltaFrame(300 / 25.0, 0, 0));
   }
 }
 

@@ -103,13 +103,30 @@ TEST(DeltaframeStore, MeansAndNormalisedValues) {
   EXPECT_EQ(store.getDeltaframesAbove(std::nextafter(v, 10.0f)).size(), 1u);
 }
 
-TEST(DeltaframeStore, AveragingCountScalesWithTheRange) {
-  QXMovieAnalysisDeltaframe store(25, 0, 10);
-  for (int f = 0; f < 7; ++f) store.addDeltaframe(f / 25.0, 3, 0);
-  EXPECT_EQ(store.getAveragingCount(), 7);
-  store.range = QXTimeRange{2, 5};  // 7 * 3 / 10 = 2.1 -> 2
-  EXPECT_EQ(store.getAveragingCount(), 2);
-  EXPECT_FLOAT_EQ(store.getAverageFpoDifference(), 21.0f / 2.0f);
+// With a range the means are taken over the samples inside it (ends included); the fill
+// leaves the unmeasured frames outside it at zero instead of repeating a measured value.
+TEST(DeltaframeStore, ARangeIsNormalisedAndFilledOnItsOwn) {
+  QXMovieAnalysisDeltaframe store(25, 0, 0.4);  // frames 0..9
+  store.addDeltaframe(3 / 25.0, 0, 0);          // the anchor at range.i
+  store.addDeltaframe(5 / 25.0, 4, 2);
+  store.addDeltaframe(6 / 25.0, 8, 4);          // range.o
+  store.addDeltaframe(7 / 25.0, 30, 30);        // measured past the out point
+  EXPECT_EQ(store.getAveragingCount(), 4);
+  store.range = QXTimeRange{3 / 25.0, 6 / 25.0};
+  EXPECT_EQ(store.getAveragingCount(), 3);
+  EXPECT_FLOAT_EQ(store.getAverageFpoDifference(), 4.0f);
+  EXPECT_FLOAT_EQ(store.getAverageColorDifference(), 2.0f);
+  EXPECT_FLOAT_EQ(store.getAverageDifference(), 1.0f);
+
+  store.fillMissingFrames();
+  const std::vector<QXDeltaFrame> expected = {
+      {0 / 25.0, 0, 0}, {1 / 25.0, 0, 0}, {2 / 25.0, 0, 0}, {3 / 25.0, 0, 0},
+      {4 / 25.0, 2, 1},  // between 3 and 5, below the means
+      {5 / 25.0, 4, 2},   {6 / 25.0, 8, 4}, {7 / 25.0, 30, 30},
+      {8 / 25.0, 0, 0},   {9 / 25.0, 0, 0},  // not a copy of frame 7
+  };
+  EXPECT_EQ(store.deltaframeList, expected);
+  EXPECT_FLOAT_EQ(store.getAverageFpoDifference(), 14.0f / 4.0f) << "frame 4 joins the means";
 }
 
 // A measure whose mean is zero (the detailed runs record colour 0) drops out of the blend;

@@ -248,18 +248,33 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   EXPECT_FALSE(fs::exists(dir_ / "config" / "vexlo" / "prefs.json"));
 }
 
-TEST_F(CliTest, TheRetryWarningGoesToStandardError) {
-  const fs::path video = copyFixture("h264_nocut.mp4");
-  const CliRun run = cli({"--json", "--no-export", video.string()});
-  EXPECT_EQ(run.status, 0);
-  const json line = json::parse(lines(run.out).at(0));
-  EXPECT_TRUE(line.at("cuts").empty());
-  EXPECT_TRUE(line.at("error").is_null());
-  EXPECT_NE(run.err.find("vexlo-cli: Warning: The first step did not produce results. "), std::string::npos)
-      << run.err;
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"h264_nocut.mp4"}) << "the _temp copy is gone";
+// A video without cuts is analysed again on a ProRes copy, which the warning and the
+// progress say; --no-retry ends it after the first pass, with the same (empty) result.
+TEST_F(CliTest, TheRetryIsAnnouncedAndNoRetryTurnsItOff) {
+  for (bool noRetry : {false, true}) {
+    SCOPED_TRACE(noRetry ? "--no-retry" : "with the retry");
+    const fs::path video = copyFixture("h264_nocut.mp4");
+    std::vector<std::string> arguments{"--json", "--no-export", video.string()};
+    if (noRetry) arguments.insert(arguments.begin(), "--no-retry");
+    const CliRun run = cli(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const json line = json::parse(lines(run.out).at(0));
+    EXPECT_TRUE(line.at("cuts").empty());
+    EXPECT_TRUE(line.at("error").is_null());
+    const bool warned =
+        run.err.find("vexlo-cli: Warning: The first step did not produce results. ") != std::string::npos;
+    const bool transcoded = run.err.find("Transcoding") != std::string::npos;
+    std::size_t firstPasses = 0;
+    for (std::size_t at = run.err.find("Starting up analysis..."); at != std::string::npos;
+         at = run.err.find("Starting up analysis...", at + 1))
+      ++firstPasses;
+    EXPECT_EQ(warned, !noRetry) << run.err;
+    EXPECT_EQ(transcoded, !noRetry) << "the progress says the retry is running\n" << run.err;
+    EXPECT_EQ(firstPasses, noRetry ? 1u : 2u) << run.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"h264_nocut.mp4"}) << "the _temp copy is gone";
+  }
 }
 
 TEST_F(CliTest, BadUsageExitsWithTwo) {
@@ -274,6 +289,7 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {{"--threads", "0", "x.mp4"}, 2},
       {{"--export", "edl", "x.mp4"}, 2},
       {{"--frobnicate", "x.mp4"}, 2},
+      {{"--no-retry=yes", "x.mp4"}, 2},
       {{"--help"}, 0},
       {{"--version"}, 0},
   };

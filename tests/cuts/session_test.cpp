@@ -27,6 +27,7 @@
 #include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
 #include "platform/kit/UIServices.h"
+#include "platform/media/VideoFacts.h"
 
 namespace fs = std::filesystem;
 using Method = VexloPrefs::Analysis::Method;
@@ -304,6 +305,20 @@ TEST_F(SessionTest, AMovieWithoutCutsIsRetriedOnceOnAProResCopy) {
   EXPECT_EQ(Vexlo::analysis()->url, *copySeen) << "the second run analysed the copy";
   EXPECT_TRUE(Vexlo::cuts().empty());
   EXPECT_TRUE(Vexlo::analysed());
+
+  // The copy is gone: a rebuild at a lower threshold reads its cuts' pictures from the file
+  // the user opened.
+  Vexlo::updatePrefs([](VexloPrefs& p) { p.postAnalysis.filterSpikes = false; });
+  Vexlo::setThreshold(1.0f);
+  Vexlo::computeCuts();
+  const std::vector<VexloCutRef> cuts = Vexlo::cuts();
+  ASSERT_FALSE(cuts.empty());
+  for (const VexloCutRef& cut : cuts) {
+    const auto frame = std::llround(cut->time * 25);
+    ASSERT_TRUE(cut->currentFrameImage && cut->previousFrameImage) << frame;
+    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), frame);
+    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage), frame - 1);
+  }
 }
 
 TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
@@ -461,18 +476,31 @@ TEST_F(SessionTest, InAndOutRange) {
   EXPECT_NEAR(Vexlo::frameRate().value_or(0), 25.0, 1e-9);
 }
 
-TEST_F(SessionTest, TheRangeIsHandedToTheEngine) {
-  saveSettings(Method::faster, false);
-  Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
-  Vexlo::setAnalysisRange(QXTimeRange{1.0, 3.0});
-  ASSERT_TRUE(start());
-  ASSERT_TRUE(waitForCompletion());
-  ASSERT_TRUE(Vexlo::analysis());
-  EXPECT_EQ(Vexlo::analysis()->range, (QXTimeRange{1.0, 3.0}));
-  const std::vector<std::int64_t> frames = cutFrames();
-  for (std::int64_t inside : {30, 55})
-    EXPECT_NE(std::find(frames.begin(), frames.end(), inside), frames.end()) << inside;
-  EXPECT_EQ(std::find(frames.begin(), frames.end(), 80), frames.end()) << "frame 80 lies after the out point";
+// With In/Out the faster runs normalise over the range only: the frames outside it, which
+// they never measure, must not pull the means down and make a calm frame (27) a cut.
+TEST_F(SessionTest, TheRangeIsHandedToTheEngineAndNormalisedOver) {
+  for (bool multithread : {false, true}) {
+    SCOPED_TRACE(multithread ? "faster, multithread" : "faster");
+    Vexlo::resetForTests();
+    completions_ = 0;
+    saveSettings(Method::faster, multithread);
+    Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
+    Vexlo::setAnalysisRange(QXTimeRange{1.0, 3.0});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(waitForCompletion());
+    const auto analysis = Vexlo::analysis();
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->range, (QXTimeRange{1.0, 3.0}));
+    EXPECT_EQ(analysis->deltaframes->range, (QXTimeRange{1.0, 3.0}));
+    EXPECT_EQ(cutFrames(), (std::vector<std::int64_t>{30, 55})) << "80 lies after the out point";
+    // Frames outside the range were not analysed: none carries a measured value.
+    for (const QXDeltaFrame& d : analysis->deltaframes->deltaframeList) {
+      const auto frame = std::llround(d.time * 25);
+      if (frame < 25 || frame > 75) {
+        EXPECT_EQ(d, QXDeltaFrame(d.time, 0, 0)) << frame;
+      }
+    }
+  }
 }
 
 TEST_F(SessionTest, SteppingThroughTheSamples) {
@@ -647,6 +675,23 @@ TEST_F(SessionTest, ExportTellsWhetherTheFileWasWritten) {
   fs::create_directory(videos_ / "h264_25.fcpxml");
   EXPECT_FALSE(Vexlo::exportMarkers());
   EXPECT_TRUE(fs::is_directory(videos_ / "h264_25.fcpxml"));
+}
+
+// Opening a video, analysing its facts and exporting read the file's facts once: every
+// later question is answered from that reading.
+TEST_F(SessionTest, OpeningAndExportingReadTheFileOnce) {
+  const fs::path video = copyFixture("prores_25_tc.mov", "read_once.mov");
+  const std::uint64_t before = media::videoFactsReads();
+  Vexlo::setVideoUrl(video);
+  Vexlo::setSourceVideoUrl(video);
+  EXPECT_EQ(Vexlo::startTime(), 3600.0);
+  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
+  Vexlo::setAnalysis(analysis);
+  Vexlo::setCuts({std::make_shared<VexloCut>(20 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::threshold,
+                                             std::nullopt, std::nullopt, 0.0)});
+  ASSERT_TRUE(Vexlo::exportMarkers());
+  ASSERT_TRUE(Vexlo::exportTimeline());
+  EXPECT_EQ(media::videoFactsReads() - before, 1u);
 }
 
 }  // namespace

@@ -103,6 +103,28 @@ TEST(Generator, RandomOrderInAContainerThatSeeksToAnyPacket) {
   }
 }
 
+// A variable-rate file is read on the grid of its nominal rate: a grid frame shows the frame
+// nearest to it, and one without a frame of its own the frame before (the dropped frames of
+// h264_2398_drop are 2, 5, 8, ...). In order, and in random order (seeking).
+TEST(Generator, VariableRateFilesShowTheFrameOfEachGridFrame) {
+  for (const char* name : {"h264_2398_drop.mov", "h264_30_jitter.mp4"}) {
+    SCOPED_TRACE(name);
+    const FixtureInfo& info = fixtureInfo(name);
+    const bool drops = std::string(name) == "h264_2398_drop.mov";
+    const auto shown = [&](std::int64_t f) { return drops && f % 3 == 2 ? f - 1 : f; };
+    auto g = open(name);
+    ASSERT_TRUE(g.isValid());
+    EXPECT_EQ(g.frameCount(), info.frames);
+    for (std::int64_t f = 0; f < info.frames; ++f) EXPECT_EQ(indexAt(g, frameTime(info, f)), shown(f)) << f;
+    std::vector<std::int64_t> frames(info.frames);
+    std::iota(frames.begin(), frames.end(), 0);
+    std::mt19937 random(5);
+    std::shuffle(frames.begin(), frames.end(), random);
+    auto h = open(name);
+    for (std::int64_t f : frames) EXPECT_EQ(indexAt(h, frameTime(info, f)), shown(f)) << f;
+  }
+}
+
 TEST(Generator, ConcurrentRequestsGiveTheRightFrames) {
   const FixtureInfo& info = fixtureInfo("h264_long.mp4");
   QXMovieUtilsImageGenerator::Options options;

@@ -68,6 +68,7 @@ TEST_P(PlayerSeek, ShowsTheFrameTheMediaLayerGivesForThatTime) {
   // The MPEG-TS file shows the pictures of its MP4 twin (and seeks to any packet).
   const bool ts = GetParam() == "h264_long.ts";
   const FixtureInfo& info = fixtureInfo(ts ? "h264_long.mp4" : GetParam());
+  const bool variableRate = GetParam() == "h264_2398_drop.mov" || GetParam() == "h264_30_jitter.mp4";
   auto p = openFixture(GetParam());
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->frameRate(), fpsOf(info), 1e-9);
@@ -85,7 +86,9 @@ TEST_P(PlayerSeek, ShowsTheFrameTheMediaLayerGivesForThatTime) {
       auto shown = waitForExact(*p);
       ASSERT_TRUE(shown) << "no exact frame after a seek to " << t;
       // (A frame time rounded down to the grid may fall before the frame at 29.97.)
-      if (within > 0) {
+      // (A grid frame of a variable-rate file without a frame of its own shows the one
+      // before it.)
+      if (within > 0 && !variableRate) {
         EXPECT_EQ(shown->index, f) << t;
       }
       EXPECT_EQ(shownIndex(*shown), shown->index) << t;
@@ -100,7 +103,8 @@ TEST_P(PlayerSeek, ShowsTheFrameTheMediaLayerGivesForThatTime) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerSeek,
                          ::testing::Values("h264_25.mp4", "h264_long.mp4", "prores_25_tc.mov",
-                                           "h264_2997_noaudio.mp4", "h264_long.ts"),
+                                           "h264_2997_noaudio.mp4", "h264_long.ts",
+                                           "h264_2398_drop.mov", "h264_30_jitter.mp4"),
                          testName);
 
 TEST(Player, OpensPausedOnTheFirstFrameAtMediaTimeZero) {
