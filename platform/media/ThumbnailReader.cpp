@@ -6,6 +6,7 @@
 #include "platform/media/Decoder.h"
 #include "platform/media/FrameImage.h"
 #include "platform/media/MediaProbe.h"
+#include "platform/media/VideoFacts.h"
 
 namespace media {
 
@@ -69,9 +70,10 @@ std::unique_ptr<ThumbnailReader> ThumbnailReader::open(const std::filesystem::pa
   libav::quietLogs();
   libav::InputPtr input = openInput(url);
   if (!input) return nullptr;
-  std::optional<VideoTrack> track = probeVideoTrack(input.get(), url);
-  if (!track || track->rate.num <= 0 || track->rate.den <= 0 || track->frameCount <= 0)
-    return nullptr;
+  const std::shared_ptr<const VideoFacts> facts = videoFacts(url, input.get());
+  if (!facts) return nullptr;
+  std::optional<VideoTrack> track = facts->track;
+  if (track->rate.num <= 0 || track->rate.den <= 0 || track->frameCount <= 0) return nullptr;
   const int stream = track->streamIndex;
   DecoderOptions options;
   options.skipLoopFilter = true;  // invisible at thumbnail size, and cheaper

@@ -15,6 +15,7 @@
 #include "platform/media/MU.h"
 #include "platform/media/Player.h"
 #include "platform/media/QXMovieUtilsImageGenerator.h"
+#include "platform/media/ThumbnailReader.h"
 #include "platform/media/VideoFacts.h"
 
 namespace {
@@ -40,6 +41,7 @@ void askEverything(const fs::path& video) {
   QXMovieUtilsImageGenerator generator(AVAsset::assetWithURL(video), std::nullopt);
   generator.image(1.0);
   auto player = media::Player::open(video);
+  auto thumbnails = media::ThumbnailReader::open(video);
 }
 
 class OneReading : public ::testing::TestWithParam<std::string> {};
