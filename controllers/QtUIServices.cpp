@@ -12,13 +12,16 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "controllers/MainWindowRef.h"
 #include "platform/image/QXImage.h"
 #include "platform/kit/Dispatch.h"
 #include "views/Images.h"
 
 namespace {
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+// Dialogs open over the main window, never over whatever window is active: a progress sheet
+// that closes while the dialog waits would take its children, the dialog among them, along.
+QWidget* dialogParent() { return mainWindowWidget(); }
 
 // Runs a dialog on the GUI thread; a caller on another thread waits for the answer.
 template <typename F>

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "controllers/MainWindow.h"
+#include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/QtUIServices.h"
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "cuts/Vexlo.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video to open."),
                                QStringLiteral("[VIDEO]"));
+  const QCommandLineOption analyze(QStringLiteral("analyze"),
+                                   QStringLiteral("Analyze the video once it is open, as Analyze would."));
+  parser.addOption(analyze);
   parser.process(app);
 
   QtServices::install();
@@ -70,6 +74,12 @@ int main(int argc, char** argv) {
     const QStringList videos = parser.positionalArguments();
     if (!videos.isEmpty()) {
       const std::filesystem::path video = std::filesystem::absolute(videos.first().toStdString());
+      if (parser.isSet(analyze)) {
+        // Once, for this video: a later open is the user's own.
+        Vexlo_DifferenceBarsVC* bars = window.differenceBars();
+        QObject::connect(window.videoPane(), &Vexlo_VideoCanvasVC::videoOpened, bars,
+                         [bars] { bars->btnAnalyzePressed(); }, Qt::SingleShotConnection);
+      }
       window.videoPane()->openVideoSoon(video);
     }
     status = app.exec();
