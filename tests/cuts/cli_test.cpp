@@ -329,12 +329,16 @@ TEST_F(CliTest, NumbersDoNotFollowACommaDecimalLocale) {
   EXPECT_DOUBLE_EQ(line.at("cuts").at(0).at("time").get<double>(), 0.8);
 }
 
-// A movie whose frames cannot be decoded (its decoder configuration zeroed) is a failure:
+// A movie whose frames cannot be decoded (its decoder configuration or its sample-to-chunk
+// table zeroed) is a failure:
 // one error line, status 1, no FCPXML, and no retry transcode of a file that cannot be read.
 TEST_F(CliTest, AVideoWhoseFramesCannotBeDecodedFails) {
-  const fs::path broken = copyFixture("h264_avcc_zeroed.mp4");
+  for (const std::string name : {"h264_avcc_zeroed.mp4", "h264_stsc_zeroed.mp4"})
   for (const bool json : {false, true}) {
-    SCOPED_TRACE(json ? "json" : "text");
+    SCOPED_TRACE(name + (json ? ", json" : ", text"));
+    fs::remove_all(videos_);
+    fs::create_directories(videos_);
+    const fs::path broken = copyFixture(name);
     std::vector<std::string> arguments{broken.string()};
     if (json) arguments.insert(arguments.begin(), "--json");
     const CliRun run = cli(arguments);
@@ -353,7 +357,7 @@ TEST_F(CliTest, AVideoWhoseFramesCannotBeDecodedFails) {
     }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"h264_avcc_zeroed.mp4"}) << "no FCPXML, no copy";
+    EXPECT_EQ(left, std::vector<std::string>{name}) << "no FCPXML, no copy";
   }
 }
 

@@ -393,15 +393,18 @@ TEST_F(SessionTest, AVideoWhoseFramesCannotBeDecodedFailsTheRun) {
   };
   const Case cases[] = {{Method::detailed, false}, {Method::detailed, true}, {Method::faster, false},
                         {Method::faster, true}};
+  for (const std::string name : {"h264_avcc_zeroed.mp4", "h264_stsc_zeroed.mp4"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.method == Method::detailed ? "detailed" : "faster") +
+    SCOPED_TRACE(name + (c.method == Method::detailed ? ", detailed" : ", faster") +
                  (c.multithread ? ", multithread" : ""));
     Vexlo::resetForTests();
     completions_ = 0;
+    fs::remove_all(videos_);
+    fs::create_directories(videos_);
     ui_ = std::make_shared<RecordingUI>();
     setUIServices(ui_);
     saveSettings(c.method, c.multithread);
-    const fs::path video = copyFixture("h264_avcc_zeroed.mp4");
+    const fs::path video = copyFixture(name);
     Vexlo::setVideoUrl(video);
     ASSERT_TRUE(start());
     ASSERT_TRUE(waitForCompletion());
@@ -412,7 +415,7 @@ TEST_F(SessionTest, AVideoWhoseFramesCannotBeDecodedFailsTheRun) {
     EXPECT_TRUE(ui_->notifications().empty());
     EXPECT_FALSE(Vexlo::analysed());
     EXPECT_FALSE(Vexlo::analysis());
-    EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_avcc_zeroed.mp4"});
+    EXPECT_EQ(filesIn(videos_), std::set<std::string>{name});
   }
 
   completions_ = 0;
