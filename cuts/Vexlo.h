@@ -10,10 +10,10 @@
 // through the accessors below, which lock it; the cut list is guarded by cutsLocker().
 //
 // A run: startAnalysis -> runAnalysis (engine run chosen from method and multithread) ->
-// analysisCompleted ("Post Analysis...", analysed, notifyAnalysisDone: notification and cut
-// list) -> finishAnalysis: frames that could not be read end the run as a failure
-// (analysisFailure) before the post-analysis; with no cut on a first run, transcodeAndRepeat (alert, ProRes copy
-// "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
+// analysisCompleted (a run that could not read the frames ends here as a failure, see
+// analysisFailure; else "Post Analysis...", analysed, notifyAnalysisDone: notification and
+// cut list) -> finishAnalysis: with no cut on a first run, transcodeAndRepeat (alert, ProRes
+// copy "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
 // completion. At most one run at a time; abortAnalysis() stops it without results.
 
 #include <filesystem>
@@ -106,7 +106,7 @@ class Vexlo {
   // its retry) has ended; also after a failed retry transcode, which a "Warning" alert
   // reports, so that the caller always leaves its progress state.
   static bool startAnalysis(QXProgress* progress, Completion completion);
-  // Why the last run failed, for the caller to show once the completion has been called;
+  // Why the last run failed, for the caller to read in its completion and show (an alert);
   // absent after a run that succeeded. Cleared at every start and when the video changes.
   // A run fails when it could not read the frames of the video (undecodableFramesText):
   // the file cannot be read, so no ProRes retry is tried; the failed run posts no
