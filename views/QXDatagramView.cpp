@@ -1,10 +1,9 @@
 #include "views/QXDatagramView.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include <QPainter>
 #include <QPolygonF>
+#include <algorithm>
+#include <cstdint>
 
 #include "views/GraphColumns.h"
 #include "views/Theme.h"
@@ -15,7 +14,8 @@ constexpr float kNoThreshold = 12345678.0f;
 }  // namespace
 
 QXDatagramView::QXDatagramView(QWidget* parent)
-    : QXSampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent), greyColor_(Theme::forcedOut()) {
+    : QXSampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent),
+      greyColor_(Theme::forcedOut()) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -164,7 +164,8 @@ void QXDatagramView::drawOutline(QPainter& painter, int columns) const {
     const double step = w / double(n - 1);
     if (n > columns) {
       const double pixelsPerPoint = double(columns) / std::max(w, 1.0);
-      for (const GraphColumns::Peak& peak : GraphColumns::peaks(values, n, step * pixelsPerPoint, columns))
+      for (const GraphColumns::Peak& peak :
+           GraphColumns::peaks(values, n, step * pixelsPerPoint, columns))
         if (peak.k >= 0) outline << vertex(peak.k * step, peak.value);
     } else {
       for (int k = 0; k < n; ++k) outline << vertex(k * step, values[k]);
@@ -184,7 +185,8 @@ void QXDatagramView::drawBarsByColumn(QPainter& painter, int columns) const {
   const double w = width(), h = height();
   const double pixelsPerPoint = double(columns) / std::max(w, 1.0);
   const double spacing = w / double(n) * pixelsPerPoint;  // one slot per sample, in pixels
-  const std::vector<GraphColumns::Peak> peaks = GraphColumns::peaks(data_.data() + first, n, spacing, columns);
+  const std::vector<GraphColumns::Peak> peaks =
+      GraphColumns::peaks(data_.data() + first, n, spacing, columns);
 
   enum : std::uint8_t { kNone, kGrey, kEvid };
   std::vector<std::uint8_t> kind(std::size_t(columns), kNone);
@@ -199,7 +201,8 @@ void QXDatagramView::drawBarsByColumn(QPainter& painter, int columns) const {
     const std::uint8_t k = kind[std::size_t(c)];
     if (k == kNone || peaks[std::size_t(c)].k < 0) continue;
     const double barH = barHeight(peaks[std::size_t(c)].value);
-    painter.fillRect(QRectF(c * columnWidth, h - barH, columnWidth, barH), k == kEvid ? evidColor_ : greyColor_);
+    painter.fillRect(QRectF(c * columnWidth, h - barH, columnWidth, barH),
+                     k == kEvid ? evidColor_ : greyColor_);
   }
 }
 
@@ -208,4 +211,6 @@ void QXDatagramView::paintEvent(QPaintEvent*) {
   drawGraph(painter);
 }
 
-void QXDatagramView::resizeEvent(QResizeEvent*) { refreshBars(); }
+void QXDatagramView::resizeEvent(QResizeEvent*) {
+  refreshBars();
+}

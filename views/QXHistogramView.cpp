@@ -1,8 +1,7 @@
 #include "views/QXHistogramView.h"
 
-#include <algorithm>
-
 #include <QPainter>
+#include <algorithm>
 
 #include "views/GraphColumns.h"
 
@@ -86,4 +85,6 @@ void QXHistogramView::paintEvent(QPaintEvent*) {
   }
 }
 
-void QXHistogramView::resizeEvent(QResizeEvent*) { updateBars(); }
+void QXHistogramView::resizeEvent(QResizeEvent*) {
+  updateBars();
+}
