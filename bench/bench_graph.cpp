@@ -71,6 +71,21 @@ void BM_Repaint(benchmark::State& state) {
   state.counters["bars"] = double(view.barViews().size());
 }
 
+// The view's drawing alone: no clearing of the image, no QWidget::render around it.
+void BM_DrawGraph(benchmark::State& state) {
+  QXDatagramView view;
+  view.resize(kWidth, kHeight);
+  view.setEvidIndex(store().cutsA);
+  view.setData(store().data);
+  QPainter painter(&canvas());
+  for (auto _ : state) view.drawGraph(painter);
+}
+
+// Clearing the image, which every repaint does first.
+void BM_ReferenceClear(benchmark::State& state) {
+  for (auto _ : state) canvas().fill(Qt::transparent);
+}
+
 void BM_ThresholdChange(benchmark::State& state) {
   QXDatagramView view;
   view.resize(kWidth, kHeight);
@@ -122,8 +137,10 @@ int main(int argc, char** argv) {
               store().cutsA.size(), store().cutsB.size(), kWidth, kHeight);
   std::fflush(stdout);
   benchmark::RegisterBenchmark("BM_Repaint", BM_Repaint)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DrawGraph", BM_DrawGraph)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ThresholdChange", BM_ThresholdChange)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReferenceClear", BM_ReferenceClear)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReferenceEverySample", BM_ReferenceEverySample)
       ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

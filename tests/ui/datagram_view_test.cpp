@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "views/ColumnStrip.h"
 #include "views/GraphColumns.h"
 #include "views/QXDatagramView.h"
 #include "views/QXHistogramView.h"
@@ -284,6 +285,45 @@ TEST(GraphColumns, LargestSampleOfEachColumn) {
   EXPECT_EQ(few[1].k, -1);
   EXPECT_EQ(few[2].k, 1);
   EXPECT_EQ(GraphColumns::columnOf(100, 1.0, 8), 7);
+}
+
+TEST(GraphColumns, OutlineTopIsTheHighestPointInTheColumn) {
+  // Samples 0, 1, 0 at x 0, 2.5 and 5 (y x 10), in columns one pixel wide.
+  const float spike[] = {0, 1, 0};
+  const std::vector<double> tops = GraphColumns::outlineTops(spike, 3, 2.5, 10, 1.0, 6);
+  const double expected[] = {4, 8, 10, 8, 4, 0};
+  ASSERT_EQ(tops.size(), 6u);
+  for (std::size_t c = 0; c < 6; ++c) EXPECT_NEAR(tops[c], expected[c], 1e-9) << c;
+  // Many samples in a column: the highest of them.
+  const float dense[] = {0.1f, 0.7f, 0.2f, 0.3f, 0.1f};
+  EXPECT_NEAR(GraphColumns::outlineTops(dense, 5, 0.25, 10, 1.0, 1)[0], 7, 1e-6);
+  // One sample: a flat line across.
+  for (double top : GraphColumns::outlineTops(dense, 1, 3.0, 10, 1.0, 4)) EXPECT_NEAR(top, 1, 1e-6);
+}
+
+TEST(ColumnStrip, FillsFromTheBottomWithAFractionalTop) {
+  ColumnStrip strip(3, 4);
+  strip.fillColumn(1, 2.5, QColor(255, 0, 0));
+  // Qt's rows count from the top: rows 3 and 2 are the two lowest.
+  const QImage& image = strip.image(1.0);
+  EXPECT_EQ(image.pixelColor(1, 3), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(1, 2), QColor(255, 0, 0));
+  EXPECT_NEAR(image.pixelColor(1, 1).alphaF(), 0.5, 0.01);  // the half-covered top pixel
+  EXPECT_EQ(image.pixelColor(1, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(0, 3).alpha(), 0);
+
+  // A translucent colour goes over what is there.
+  strip.fillColumn(1, 1, QColor(0, 0, 255, 128));
+  const QColor mixed = strip.image(1.0).pixelColor(1, 3);
+  EXPECT_NEAR(mixed.redF(), 0.5, 0.01);
+  EXPECT_NEAR(mixed.blueF(), 0.5, 0.01);
+  EXPECT_EQ(mixed.alpha(), 255);
+
+  // Outside the strip: clipped.
+  strip.fillColumn(-1, 2, Qt::green);
+  strip.fillColumn(3, 2, Qt::green);
+  strip.fillColumn(2, 99, Qt::green);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(strip.image(1.0).pixelColor(2, y), QColor(Qt::green)) << y;
 }
 
 TEST(HistogramView, OneBarPerVisibleSampleCentredInItsSlot) {
