@@ -170,13 +170,27 @@ class Vexlo {
 
   // Write the FCPXML of the current analysis and cut list beside the video (exportUrl()), or
   // to `to` when given, atomically; false when nothing was written (no video or analysis, or
-  // the write failed: then *error, when given, holds the system's reason).
+  // the write failed: then *error, when given, holds the system's reason, and an earlier
+  // file stays as it was).
   static bool exportMarkers(const std::optional<Path>& to = std::nullopt,
                             std::error_code* error = nullptr);
   static bool exportTimeline(const std::optional<Path>& to = std::nullopt,
                              std::error_code* error = nullptr);
+  // The same for any format: FCPXML, OpenTimelineIO, CMX 3600 EDL or CSV, written to
+  // exportUrl(format) or `to`. The CSV cut list is the same for both kinds.
+  static bool exportDocument(VexloPrefs::Export::Format format, VexloPrefs::Export::Kind kind,
+                             const std::optional<Path>& to = std::nullopt,
+                             std::error_code* error = nullptr);
+  // Several documents of one kind, each format to its path, the video's facts read once:
+  // whether each was written (and in *errors, when given, the system's reason for each).
+  static std::vector<bool> exportDocuments(
+      const std::vector<std::pair<VexloPrefs::Export::Format, Path>>& documents,
+      VexloPrefs::Export::Kind kind, std::vector<std::error_code>* errors = nullptr);
   // The FCPXML beside the video: same folder and base name, extension "fcpxml".
   static std::optional<Path> exportUrl();
+  // The document of a format beside the video: extension "fcpxml", "otio", "edl" or "csv".
+  // The desktop opens it with openWithDefaultApplication when the settings ask for it.
+  static std::optional<Path> exportUrl(VexloPrefs::Export::Format format);
 
   // The Open command: asks for a video and posts the chosen file under openUrlKeyword,
   // which the video canvas opens. Headless: nothing.
