@@ -86,6 +86,10 @@ std::int64_t QXMovieAnalysis::endFrame() const {
 void QXMovieAnalysis::abort() { mustAbort.store(true); }
 
 bool QXMovieAnalysis::framesUnreadable() const {
+  // A reader that meets a frame it cannot decode hands out the last one it could, so a
+  // damaged stream may give every pair a print; its decoder's rejections tell it apart.
+  const QXMovieUtilsImageGenerator& reader = *fpoAnalysis.generator;
+  if (reader.decodeErrors() > reader.framesDecoded()) return true;
   const std::int64_t pairs = pairsMeasured_.load();
   if (pairs == 0) return !anchorRead_.load();
   return pairsWithoutPrint_.load() * 2 > pairs;

@@ -116,8 +116,9 @@ class QXMovieAnalysis : public QXAbortable {
   // Whether the run could read the frames it asked for. A pair whose frames give no print
   // (a frame that cannot be decoded, or one past the end) is measured as a plain difference
   // of 25, which would pass for a movie without cuts; the session fails such a run instead.
-  // Unreadable: most measured pairs lacked a print, or none was measured and the first
-  // frame gave none either. Read after the run.
+  // Unreadable: the decoder rejected more packets than it gave frames, most measured pairs
+  // lacked a print, or none was measured and the first frame gave none either. Read after
+  // the run.
   std::int64_t pairsMeasured() const { return pairsMeasured_.load(); }
   std::int64_t pairsWithoutPrint() const { return pairsWithoutPrint_.load(); }
   bool framesUnreadable() const;

@@ -10,15 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <random>
-#include <vector>
-
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
 
 #include "views/QXDatagramView.h"
 
@@ -72,6 +71,21 @@ void BM_Repaint(benchmark::State& state) {
   state.counters["bars"] = double(view.barViews().size());
 }
 
+// The view's drawing alone: no clearing of the image, no QWidget::render around it.
+void BM_DrawGraph(benchmark::State& state) {
+  QXDatagramView view;
+  view.resize(kWidth, kHeight);
+  view.setEvidIndex(store().cutsA);
+  view.setData(store().data);
+  QPainter painter(&canvas());
+  for (auto _ : state) view.drawGraph(painter);
+}
+
+// Clearing the image, which every repaint does first.
+void BM_ReferenceClear(benchmark::State& state) {
+  for (auto _ : state) canvas().fill(Qt::transparent);
+}
+
 void BM_ThresholdChange(benchmark::State& state) {
   QXDatagramView view;
   view.resize(kWidth, kHeight);
@@ -99,7 +113,8 @@ void BM_ReferenceEverySample(benchmark::State& state) {
     QPolygonF outline;
     outline.reserve(kSamples + 2);
     outline << QPointF(0, kHeight);
-    for (int k = 0; k < kSamples; ++k) outline << QPointF(k * step, kHeight - data[std::size_t(k)] * yScale);
+    for (int k = 0; k < kSamples; ++k)
+      outline << QPointF(k * step, kHeight - data[std::size_t(k)] * yScale);
     outline << QPointF(kWidth, kHeight);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f));
@@ -107,7 +122,8 @@ void BM_ReferenceEverySample(benchmark::State& state) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (int i : store().cutsA) {
       const double h = data[std::size_t(i)] * yScale;
-      painter.fillRect(QRectF(double(i) / kSamples * kWidth, kHeight - h, 1, h), QColor(255, 192, 0));
+      painter.fillRect(QRectF(double(i) / kSamples * kWidth, kHeight - h, 1, h),
+                       QColor(255, 192, 0));
     }
   }
 }
@@ -121,8 +137,12 @@ int main(int argc, char** argv) {
               store().cutsA.size(), store().cutsB.size(), kWidth, kHeight);
   std::fflush(stdout);
   benchmark::RegisterBenchmark("BM_Repaint", BM_Repaint)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ThresholdChange", BM_ThresholdChange)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_ReferenceEverySample", BM_ReferenceEverySample)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DrawGraph", BM_DrawGraph)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ThresholdChange", BM_ThresholdChange)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReferenceClear", BM_ReferenceClear)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReferenceEverySample", BM_ReferenceEverySample)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

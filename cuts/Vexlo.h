@@ -10,10 +10,10 @@
 // through the accessors below, which lock it; the cut list is guarded by cutsLocker().
 //
 // A run: startAnalysis -> runAnalysis (engine run chosen from method and multithread) ->
-// analysisCompleted ("Post Analysis...", analysed, notifyAnalysisDone: notification and cut
-// list) -> finishAnalysis: frames that could not be read end the run as a failure
-// (analysisFailure) before the post-analysis; with no cut on a first run, transcodeAndRepeat (alert, ProRes copy
-// "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
+// analysisCompleted (a run that could not read the frames ends here as a failure, see
+// analysisFailure; else "Post Analysis...", analysed, notifyAnalysisDone: notification and
+// cut list) -> finishAnalysis: with no cut on a first run, transcodeAndRepeat (alert, ProRes
+// copy "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
 // completion. At most one run at a time; abortAnalysis() stops it without results.
 
 #include <filesystem>
@@ -106,7 +106,7 @@ class Vexlo {
   // its retry) has ended; also after a failed retry transcode, which a "Warning" alert
   // reports, so that the caller always leaves its progress state.
   static bool startAnalysis(QXProgress* progress, Completion completion);
-  // Why the last run failed, for the caller to show once the completion has been called;
+  // Why the last run failed, for the caller to read in its completion and show (an alert);
   // absent after a run that succeeded. Cleared at every start and when the video changes.
   // A run fails when it could not read the frames of the video (undecodableFramesText):
   // the file cannot be read, so no ProRes retry is tried; the failed run posts no
@@ -170,13 +170,27 @@ class Vexlo {
 
   // Write the FCPXML of the current analysis and cut list beside the video (exportUrl()), or
   // to `to` when given, atomically; false when nothing was written (no video or analysis, or
-  // the write failed: then *error, when given, holds the system's reason).
+  // the write failed: then *error, when given, holds the system's reason, and an earlier
+  // file stays as it was).
   static bool exportMarkers(const std::optional<Path>& to = std::nullopt,
                             std::error_code* error = nullptr);
   static bool exportTimeline(const std::optional<Path>& to = std::nullopt,
                              std::error_code* error = nullptr);
+  // The same for any format: FCPXML, OpenTimelineIO, CMX 3600 EDL or CSV, written to
+  // exportUrl(format) or `to`. The CSV cut list is the same for both kinds.
+  static bool exportDocument(VexloPrefs::Export::Format format, VexloPrefs::Export::Kind kind,
+                             const std::optional<Path>& to = std::nullopt,
+                             std::error_code* error = nullptr);
+  // Several documents of one kind, each format to its path, the video's facts read once:
+  // whether each was written (and in *errors, when given, the system's reason for each).
+  static std::vector<bool> exportDocuments(
+      const std::vector<std::pair<VexloPrefs::Export::Format, Path>>& documents,
+      VexloPrefs::Export::Kind kind, std::vector<std::error_code>* errors = nullptr);
   // The FCPXML beside the video: same folder and base name, extension "fcpxml".
   static std::optional<Path> exportUrl();
+  // The document of a format beside the video: extension "fcpxml", "otio", "edl" or "csv".
+  // The desktop opens it with openWithDefaultApplication when the settings ask for it.
+  static std::optional<Path> exportUrl(VexloPrefs::Export::Format format);
 
   // The Open command: asks for a video and posts the chosen file under openUrlKeyword,
   // which the video canvas opens. Headless: nothing.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cuts/VexloEditLists.h"
 #include "platform/fcpxml/FCPXMLUtils.h"
 #include "platform/kit/Text.h"
 
@@ -56,7 +57,12 @@ std::optional<ExportMedia> ExportMedia::fromFile(const fs::path& videoUrl,
     media.width = info->width;
     media.height = info->height;
   }
+  media.frameCount = info->frameCount;
   media.hasAudio = info->hasAudio;
+  // The sound as the file has it (44.1 kHz mono stays 44.1 kHz mono); the stereo 48 kHz
+  // defaults only where the file does not say.
+  if (info->audioRate > 0) media.audioRate = info->audioRate;
+  if (info->audioChannels > 0) media.audioChannels = info->audioChannels;
   media.dropFrame = info->startTimecode.find(';') != std::string::npos;
   return media;
 }
@@ -107,6 +113,32 @@ std::string markersDocument(const std::string& name, const std::vector<double>& 
   return FCPXMLUtils::getXML(resources, library, "");
 }
 
+std::int64_t frameCount(const ExportMedia& media) {
+  if (media.frameCount > 0) return media.frameCount;
+  if (!(media.duration > 0) || !(media.fps > 0)) return 0;
+  return std::max(0, frameIndex(media.duration, media.fps));
+}
+
+std::vector<FrameRange> shotFrames(const std::vector<double>& cutTimesInForce,
+                                   const ExportMedia& media) {
+  const std::int64_t lastEnd = frameCount(media);
+  std::vector<FrameRange> shots;
+  if (lastEnd <= 0) return shots;
+  std::vector<std::int64_t> cutFrames;
+  cutFrames.reserve(cutTimesInForce.size());
+  for (double t : cutTimesInForce)
+    cutFrames.push_back(std::clamp<std::int64_t>(frameIndex(t, media.fps), 0, lastEnd));
+  std::sort(cutFrames.begin(), cutFrames.end());
+  std::int64_t previous = 0;
+  for (std::int64_t frame : cutFrames) {
+    if (frame <= previous) continue;  // empty: a cut on frame 0 or two on one frame
+    shots.push_back({previous, frame});
+    previous = frame;
+  }
+  if (lastEnd > previous) shots.push_back({previous, lastEnd});
+  return shots;
+}
+
 std::vector<QXTimeRange> segments(const std::vector<double>& cutTimesInForce, double startTime,
                                   double duration, double fps) {
   std::vector<QXTimeRange> ranges;
@@ -115,22 +147,17 @@ std::vector<QXTimeRange> segments(const std::vector<double>& cutTimesInForce, do
     ranges.push_back({startTime, startTime + duration});
     return ranges;
   }
-  const int lastEnd = frameIndex(duration, fps);  // frames in the video
-  std::vector<int> cutFrames;
-  cutFrames.reserve(cutTimesInForce.size());
-  for (double t : cutTimesInForce) cutFrames.push_back(std::clamp(frameIndex(t, fps), 0, lastEnd));
-  std::sort(cutFrames.begin(), cutFrames.end());
-
-  int previousFrame = 0;
-  double previousTime = startTime;
-  for (int frame : cutFrames) {
-    if (frame <= previousFrame) continue;  // empty: a cut on frame 0 or two on one frame
-    const double time = startTime + double(frame) / fps;
-    ranges.push_back({previousTime, time});
-    previousFrame = frame;
-    previousTime = time;
+  ExportMedia media;
+  media.fps = fps;
+  media.duration = duration;  // frames: frameIndex(duration, fps)
+  const std::vector<FrameRange> shots = shotFrames(cutTimesInForce, media);
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    const double first = startTime + double(shots[k].first) / fps;
+    // The last range ends where the video does, not on a whole frame.
+    const double end = k + 1 < shots.size() ? startTime + double(shots[k].end) / fps
+                                            : startTime + duration;
+    ranges.push_back({first, end});
   }
-  if (lastEnd > previousFrame) ranges.push_back({previousTime, startTime + duration});
   return ranges;
 }
 
@@ -141,7 +168,8 @@ std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeR
   const double d = media.duration;
   const std::string name = fileName(media.videoUrl);
   const fs::path& source = media.sourceVideoUrl.empty() ? media.videoUrl : media.sourceVideoUrl;
-  const std::string role = media.hasAudio ? "Dialogue" : "";
+  // Spelt as Final Cut Pro writes the role, and as the markers document spells it.
+  const std::string role = media.hasAudio ? "dialogue" : "";
 
   const std::string resources =
       formatElement(media) +
@@ -168,10 +196,60 @@ std::string timelineComment() {
   return "Cuts found by Vexlo - Build: " + VersionUpdate::getBuildLongString();
 }
 
-std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl) {
+std::string exportDocument(Format format, Kind kind, const ExportMedia& media,
+                           const std::vector<ExportCut>& cutsInForce, const std::string& comment) {
+  switch (format) {
+    case Format::otio: return VexloEditLists::otioDocument(kind, media, cutsInForce);
+    case Format::edl: return VexloEditLists::edlDocument(kind, media, cutsInForce);
+    case Format::csv: return VexloEditLists::csvDocument(media, cutsInForce);
+    case Format::fcpxml: break;
+  }
+  std::vector<double> times;
+  times.reserve(cutsInForce.size());
+  for (const ExportCut& cut : cutsInForce) times.push_back(cut.time);
+  if (kind == Kind::timeline) {
+    return timelineDocument(media, segments(times, media.startTime, media.duration, media.fps),
+                            comment);
+  }
+  return markersDocument(fileName(media.videoUrl), times, media.fps, media);
+}
+
+namespace {
+
+struct FormatNames {
+  Format format;
+  const char* name;
+  const char* title;
+};
+constexpr FormatNames kFormats[] = {{Format::fcpxml, "fcpxml", "FCPXML"},
+                                    {Format::otio, "otio", "OTIO"},
+                                    {Format::edl, "edl", "EDL"},
+                                    {Format::csv, "csv", "CSV"}};
+
+}  // namespace
+
+const char* formatName(Format format) {
+  for (const FormatNames& f : kFormats)
+    if (f.format == format) return f.name;
+  return "fcpxml";
+}
+
+std::optional<Format> formatFromName(std::string_view name) {
+  for (const FormatNames& f : kFormats)
+    if (name == f.name) return f.format;
+  return std::nullopt;
+}
+
+const char* formatTitle(Format format) {
+  for (const FormatNames& f : kFormats)
+    if (f.format == format) return f.title;
+  return "FCPXML";
+}
+
+std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl, Format format) {
   if (!videoUrl || videoUrl->empty() || !videoUrl->has_filename()) return std::nullopt;
   fs::path url = *videoUrl;
-  url.replace_extension("fcpxml");
+  url.replace_extension(formatName(format));
   if (url == *videoUrl) return std::nullopt;
   return url;
 }

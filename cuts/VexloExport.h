@@ -1,6 +1,8 @@
 #pragma once
-// The two FCPXML documents Vexlo exports, built from plain values: the session gathers the
-// video facts (ExportMedia) and the cuts in force and writes the text these functions return.
+// The documents Vexlo exports, built from plain values: the session gathers the video facts
+// (ExportMedia) and the cuts and writes the text these functions return. FCPXML comes in
+// two kinds (below); OpenTimelineIO, CMX 3600 EDL and CSV are built in VexloEditLists from
+// the same facts, and exportDocument picks the builder of a format and kind.
 //
 // markers:  the whole video as one browser clip with a one-frame marker "Cut at n" on every
 //           cut frame n, in the file's own timecode.
@@ -11,9 +13,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cuts/VexloPrefs.h"
+#include "platform/editlist/EditList.h"
 #include "platform/kit/Files.h"
 #include "platform/kit/Geometry.h"
 #include "platform/media/MU.h"
@@ -26,11 +31,12 @@ struct ExportMedia {
   QXRational rate;          // the stream's exact rate; {0, 1}: taken from fps
   double duration = 0;      // seconds (MU::getVideoDuration)
   double startTime = 0;     // start timecode in seconds (MU::getVideoStartTime)
+  std::int64_t frameCount = 0;  // frames in the video; 0: duration × fps
   int width = 1920, height = 1080;
   bool hasAudio = false;
-  int audioChannels = 2;    // described only when hasAudio
-  int audioRate = 48000;    // Hz
-  bool dropFrame = false;   // the start timecode counts drop frame (display only)
+  int audioChannels = 2;    // described only when hasAudio: the file's own when it tells
+  int audioRate = 48000;    // Hz, likewise
+  bool dropFrame = false;   // the start timecode counts drop frame
 
   // Reads the facts of videoUrl (rate, duration, start timecode, size, sound) through the
   // media layer; absent when it has no readable video track.
@@ -38,7 +44,17 @@ struct ExportMedia {
                                              const fs::path& sourceVideoUrl);
 };
 
+// One cut in force as the documents take it.
+struct ExportCut {
+  double time = 0;        // media time (VexloCut::time)
+  float value = 0;        // normalised difference
+  std::string behaviour;  // "threshold", "forceCut"
+};
+
 namespace VexloExport {
+
+using Format = VexloPrefs::Export::Format;
+using Kind = VexloPrefs::Export::Kind;
 
 inline constexpr const char* kFormatId = "Vexlo_RefTimelineFormat";
 inline constexpr const char* kAssetId = "Vexlo_RefAssetClip";
@@ -77,9 +93,31 @@ std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeR
 // The credit line of the timeline document: "... - Build: " + the build string.
 std::string timelineComment();
 
-// Where a video's FCPXML goes: same folder and base name, extension "fcpxml"; absent
-// without a video (or when that would be the video itself).
-std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl);
+// The frames in the video: media.frameCount, else frameIndex(duration, fps).
+std::int64_t frameCount(const ExportMedia& media);
+
+// The shots the cuts divide the video into, as frames [first, end): the frame version of
+// segments (same rules), from 0 to frameCount(media).
+std::vector<FrameRange> shotFrames(const std::vector<double>& cutTimesInForce,
+                                   const ExportMedia& media);
+
+// The document of a format and kind. cutsInForce in the order of the cut list: FCPXML
+// markers keep that order; the other formats list the cuts in time order. CSV is the same
+// for both kinds. comment: the FCPXML timeline's credit line.
+std::string exportDocument(Format format, Kind kind, const ExportMedia& media,
+                           const std::vector<ExportCut>& cutsInForce, const std::string& comment);
+
+// "fcpxml", "otio", "edl", "csv": the file extension, and the name vexlo-cli takes.
+const char* formatName(Format format);
+std::optional<Format> formatFromName(std::string_view name);
+// "FCPXML", "OTIO", "EDL", "CSV": the name people read.
+const char* formatTitle(Format format);
+
+// Where a video's document goes: same folder and base name, the format's extension
+// ("fcpxml" without a format); absent without a video (or when that would be the video
+// itself).
+std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl,
+                                  Format format = Format::fcpxml);
 
 // Writes atomically; false when it could not (an earlier file at url stays as it was, and
 // *error, when given, holds the system's reason).

@@ -13,6 +13,7 @@ using json = nlohmann::json;
 using Method = VexloPrefs::Analysis::Method;
 using FirstPassEvery = VexloPrefs::Analysis::FirstPassEvery;
 using ExportKind = VexloPrefs::Export::Kind;
+using ExportFormat = VexloPrefs::Export::Format;
 
 namespace {
 
@@ -59,6 +60,7 @@ E readEnum(const json& object, const char* key, std::optional<E> (*fromRaw)(std:
 std::int64_t rawValue(Method value) { return static_cast<std::int64_t>(value); }
 std::int64_t rawValue(FirstPassEvery value) { return static_cast<std::int64_t>(value); }
 std::int64_t rawValue(ExportKind value) { return static_cast<std::int64_t>(value); }
+std::int64_t rawValue(ExportFormat value) { return static_cast<std::int64_t>(value); }
 
 std::optional<Method> methodFromRawValue(std::int64_t raw) {
   switch (raw) {
@@ -77,6 +79,16 @@ std::optional<ExportKind> exportKindFromRawValue(std::int64_t raw) {
   switch (raw) {
     case 0: return ExportKind::markers;
     case 1: return ExportKind::timeline;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<ExportFormat> exportFormatFromRawValue(std::int64_t raw) {
+  switch (raw) {
+    case 0: return ExportFormat::fcpxml;
+    case 1: return ExportFormat::otio;
+    case 2: return ExportFormat::edl;
+    case 3: return ExportFormat::csv;
     default: return std::nullopt;
   }
 }
@@ -138,12 +150,16 @@ void from_json(const json& j, VexloPrefs::PostAnalysis& v) {
 void to_json(json& j, const VexloPrefs::Export& v) {
   j = json::object();
   j["export"] = rawValue(v.export_);
+  j["format"] = rawValue(v.format);
   j["openImmediatelyInFCPX"] = v.openImmediatelyInFCPX;
 }
 
 void from_json(const json& j, VexloPrefs::Export& v) {
   VexloPrefs::Export read;
   read.export_ = readEnum<ExportKind>(j, "export", exportKindFromRawValue);
+  // Optional: a document saved before formats existed is an FCPXML export. A format that
+  // is there must be a listed one, as every other value.
+  if (j.contains("format")) read.format = readEnum<ExportFormat>(j, "format", exportFormatFromRawValue);
   read.openImmediatelyInFCPX = readBool(j, "openImmediatelyInFCPX");
   v = read;
 }

@@ -60,9 +60,14 @@ class VexloPrefs {
 
   struct Export {
     enum class Kind : std::int64_t { markers = 0, timeline = 1 };
+    // The document written: FCPXML, OpenTimelineIO, CMX 3600 EDL or a CSV cut list.
+    enum class Format : std::int64_t { fcpxml = 0, otio = 1, edl = 2, csv = 3 };
 
     Kind export_ = Kind::markers;  // JSON key "export"
-    bool openImmediatelyInFCPX = false;
+    // JSON key "format"; documents saved before formats existed have none and read as
+    // fcpxml.
+    Format format = Format::fcpxml;
+    bool openImmediatelyInFCPX = false;  // open the written file in its default application
 
     bool operator==(const Export&) const = default;
   };
@@ -114,9 +119,11 @@ class VexloPrefs {
 std::int64_t rawValue(VexloPrefs::Analysis::Method value);
 std::int64_t rawValue(VexloPrefs::Analysis::FirstPassEvery value);
 std::int64_t rawValue(VexloPrefs::Export::Kind value);
+std::int64_t rawValue(VexloPrefs::Export::Format value);
 std::optional<VexloPrefs::Analysis::Method> methodFromRawValue(std::int64_t raw);
 std::optional<VexloPrefs::Analysis::FirstPassEvery> firstPassEveryFromRawValue(std::int64_t raw);
 std::optional<VexloPrefs::Export::Kind> exportKindFromRawValue(std::int64_t raw);
+std::optional<VexloPrefs::Export::Format> exportFormatFromRawValue(std::int64_t raw);
 // How many frames a first-pass step covers (0 for none).
 std::int64_t frames(VexloPrefs::Analysis::FirstPassEvery value);
 

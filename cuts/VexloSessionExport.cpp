@@ -1,5 +1,5 @@
-// The session's side of the FCPXML export: gathers the video facts and the cuts in force
-// and hands them to the document builders of VexloExport.
+// The session's side of the export: gathers the video facts and the cuts in force and hands
+// them to the document builders of VexloExport.
 
 #include <vector>
 
@@ -22,28 +22,65 @@ std::optional<ExportMedia> exportMedia() {
   return media;
 }
 
+// The cuts in force in the order of the cut list (which the user may have sorted by score).
+std::vector<ExportCut> exportCuts(const QXMovieAnalysis& analysis) {
+  std::optional<QXMovieAnalysisDeltaframe::Blend> blend;
+  if (analysis.deltaframes) blend = analysis.deltaframes->blend();
+  std::vector<ExportCut> cuts;
+  for (const VexloCutRef& cut : Vexlo::cuts()) {
+    const VexloCut::Behaviour behaviour = cut->behaviour.load();
+    if (behaviour == VexloCut::Behaviour::forceNotCut) continue;
+    cuts.push_back({cut->time, blend ? cut->getDifference(*blend) : 0.0f, behaviourName(behaviour)});
+  }
+  return cuts;
+}
+
 }  // namespace
 
 std::optional<Vexlo::Path> Vexlo::exportUrl() { return VexloExport::exportUrl(videoUrl()); }
 
-bool Vexlo::exportMarkers(const std::optional<Path>& to, std::error_code* error) {
+std::optional<Vexlo::Path> Vexlo::exportUrl(VexloPrefs::Export::Format format) {
+  return VexloExport::exportUrl(videoUrl(), format);
+}
+
+bool Vexlo::exportDocument(VexloPrefs::Export::Format format, VexloPrefs::Export::Kind kind,
+                           const std::optional<Path>& to, std::error_code* error) {
+  const std::optional<Path> url = to ? to : exportUrl(format);
+  if (!url) return false;
+  std::vector<std::error_code> errors;
+  const bool written = exportDocuments({{format, *url}}, kind, &errors).front();
+  if (error) *error = errors.front();
+  return written;
+}
+
+std::vector<bool> Vexlo::exportDocuments(
+    const std::vector<std::pair<VexloPrefs::Export::Format, Path>>& documents,
+    VexloPrefs::Export::Kind kind, std::vector<std::error_code>* errors) {
+  std::vector<bool> written(documents.size(), false);
+  if (errors) errors->assign(documents.size(), std::error_code());
+  const std::shared_ptr<QXMovieAnalysis> current = analysis();
+  if (documents.empty() || !current) return written;
+  // The file's facts and the cut list are read once for all the documents.
   const std::optional<ExportMedia> media = exportMedia();
-  const std::optional<Path> url = to ? to : exportUrl();
-  if (!media || !url) return false;
-  // In the order of the cut list (which the user may have sorted by score).
-  std::vector<double> cutTimes;
-  for (const VexloCutRef& cut : cuts())
-    if (cut->inForce()) cutTimes.push_back(cut->time);
-  const std::string name = fu_getFileNameFromURL(media->videoUrl);
-  return VexloExport::writeDocument(
-      VexloExport::markersDocument(name, cutTimes, media->fps, *media), *url, error);
+  if (!media) return written;
+  const std::vector<ExportCut> cuts = exportCuts(*current);
+  const std::string comment =
+      kind == VexloPrefs::Export::Kind::timeline ? VexloExport::timelineComment() : "";
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    const auto& [format, url] = documents[k];
+    written[k] = VexloExport::writeDocument(
+        VexloExport::exportDocument(format, kind, *media, cuts, comment), url,
+        errors ? &(*errors)[k] : nullptr);
+  }
+  return written;
+}
+
+bool Vexlo::exportMarkers(const std::optional<Path>& to, std::error_code* error) {
+  return exportDocument(VexloPrefs::Export::Format::fcpxml, VexloPrefs::Export::Kind::markers,
+                        to, error);
 }
 
 bool Vexlo::exportTimeline(const std::optional<Path>& to, std::error_code* error) {
-  const std::optional<ExportMedia> media = exportMedia();
-  const std::optional<Path> url = to ? to : exportUrl();
-  if (!media || !url) return false;
-  return VexloExport::writeDocument(
-      VexloExport::timelineDocument(*media, segments(), VexloExport::timelineComment()), *url,
-      error);
+  return exportDocument(VexloPrefs::Export::Format::fcpxml, VexloPrefs::Export::Kind::timeline,
+                        to, error);
 }

@@ -1,11 +1,11 @@
 #include "views/QXDatagramView.h"
 
+#include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
-#include <QPainter>
-#include <QPolygonF>
-
+#include "views/ColumnStrip.h"
 #include "views/GraphColumns.h"
 #include "views/Theme.h"
 
@@ -15,7 +15,8 @@ constexpr float kNoThreshold = 12345678.0f;
 }  // namespace
 
 QXDatagramView::QXDatagramView(QWidget* parent)
-    : QXSampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent), greyColor_(Theme::forcedOut()) {
+    : QXSampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent),
+      greyColor_(Theme::forcedOut()) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -133,58 +134,51 @@ void QXDatagramView::drawGraph(QPainter& painter) {
   }
   updateBars();
   if (firstIndex() < 0 || lastIndex() >= int(data_.size()) || visibleSamples() <= 0) return;
-  const int columns = pixelColumns(painter);
-  drawOutline(painter, columns);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  if (visibleSamples() > columns) {
-    drawBarsByColumn(painter, columns);
+  const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  ColumnStrip strip(pixelColumns(painter), int(std::ceil(height() * dpr)));
+  drawOutline(strip, dpr);
+  if (visibleSamples() > strip.columns()) {
+    drawBarsByColumn(strip, dpr);
   } else {
     // Later bars lie above earlier ones; highlights above the grey ones.
-    fillBars(painter, greyBars_);
-    fillBars(painter, barViews_);
+    drawBars(strip, dpr, greyBars_);
+    drawBars(strip, dpr, barViews_);
   }
+  painter.drawImage(QPointF(0, 0), strip.image(dpr));
 }
 
-void QXDatagramView::drawOutline(QPainter& painter, int columns) const {
+void QXDatagramView::drawOutline(ColumnStrip& strip, double dpr) const {
   const int first = firstIndex(), n = visibleSamples();
   const double w = width(), h = height();
   const float top = autoSetMaxAndMin_ ? maxDataValue_ : maxValue_;
   // A scale of nothing (every sample 0) draws a flat outline rather than dividing by 0.
   const double yScale = top > 0 ? h / double(top) : 0.0;
-  const float* values = data_.data() + first;
-  auto vertex = [&](double x, float value) { return QPointF(x, h - double(value) * yScale); };
-
-  QPolygonF outline;
-  outline << QPointF(0, h);
-  if (n == 1) {
-    // One sample has no interval to spread over: it spans the width.
-    outline << vertex(0, values[0]) << vertex(w, values[0]);
-  } else {
-    // n - 1 intervals, so that the outline spans the full width (the bars use n slots).
-    const double step = w / double(n - 1);
-    if (n > columns) {
-      const double pixelsPerPoint = double(columns) / std::max(w, 1.0);
-      for (const GraphColumns::Peak& peak : GraphColumns::peaks(values, n, step * pixelsPerPoint, columns))
-        if (peak.k >= 0) outline << vertex(peak.k * step, peak.value);
-    } else {
-      for (int k = 0; k < n; ++k) outline << vertex(k * step, values[k]);
-    }
-  }
-  outline << QPointF(w, h);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color_);
-  painter.drawPolygon(outline);
-  painter.restore();
+  // n - 1 intervals, so that the outline spans the full width (the bars use n slots); one
+  // sample has no interval to spread over and spans the width. Drawn as one span per pixel
+  // column, as high as the outline reaches in it, which keeps a one-frame spike among
+  // 180,000 samples.
+  const double step = n == 1 ? w : w / double(n - 1);
+  const std::vector<double> tops = GraphColumns::outlineTops(data_.data() + first, n, step * dpr,
+                                                             yScale * dpr, 1.0, strip.columns());
+  for (int c = 0; c < strip.columns(); ++c) strip.fillColumn(c, tops[std::size_t(c)], color_);
 }
 
-void QXDatagramView::drawBarsByColumn(QPainter& painter, int columns) const {
-  const int first = firstIndex(), n = visibleSamples();
-  const double w = width(), h = height();
-  const double pixelsPerPoint = double(columns) / std::max(w, 1.0);
-  const double spacing = w / double(n) * pixelsPerPoint;  // one slot per sample, in pixels
-  const std::vector<GraphColumns::Peak> peaks = GraphColumns::peaks(data_.data() + first, n, spacing, columns);
+void QXDatagramView::drawBars(ColumnStrip& strip, double dpr,
+                              const std::vector<QXHistogramBar>& bars) const {
+  for (const QXHistogramBar& bar : bars) {
+    // The columns whose centres the bar covers, at least the one it starts in.
+    const double x0 = bar.frame.minX() * dpr, x1 = bar.frame.maxX() * dpr;
+    const int from = int(std::floor(x0 + 0.5));
+    const int to = std::max(int(std::floor(x1 + 0.5)), from + 1);
+    for (int c = from; c < to; ++c) strip.fillColumn(c, bar.frame.height() * dpr, bar.color);
+  }
+}
+
+void QXDatagramView::drawBarsByColumn(ColumnStrip& strip, double dpr) const {
+  const int first = firstIndex(), n = visibleSamples(), columns = strip.columns();
+  const double spacing = double(width()) / double(n) * dpr;  // one slot per sample, in pixels
+  const std::vector<GraphColumns::Peak> peaks =
+      GraphColumns::peaks(data_.data() + first, n, spacing, columns);
 
   enum : std::uint8_t { kNone, kGrey, kEvid };
   std::vector<std::uint8_t> kind(std::size_t(columns), kNone);
@@ -194,12 +188,11 @@ void QXDatagramView::drawBarsByColumn(QPainter& painter, int columns) const {
     kind[std::size_t(GraphColumns::columnOf(bar.index - first, spacing, columns))] = kEvid;
 
   // One highlight per column, as tall as the column's largest sample.
-  const double columnWidth = 1.0 / pixelsPerPoint;
   for (int c = 0; c < columns; ++c) {
     const std::uint8_t k = kind[std::size_t(c)];
     if (k == kNone || peaks[std::size_t(c)].k < 0) continue;
-    const double barH = barHeight(peaks[std::size_t(c)].value);
-    painter.fillRect(QRectF(c * columnWidth, h - barH, columnWidth, barH), k == kEvid ? evidColor_ : greyColor_);
+    strip.fillColumn(c, barHeight(peaks[std::size_t(c)].value) * dpr,
+                     k == kEvid ? evidColor_ : greyColor_);
   }
 }
 
@@ -208,4 +201,6 @@ void QXDatagramView::paintEvent(QPaintEvent*) {
   drawGraph(painter);
 }
 
-void QXDatagramView::resizeEvent(QResizeEvent*) { refreshBars(); }
+void QXDatagramView::resizeEvent(QResizeEvent*) {
+  refreshBars();
+}

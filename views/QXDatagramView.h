@@ -13,6 +13,8 @@
 
 #include "views/QXSampleGraphView.h"
 
+class ColumnStrip;
+
 class QXDatagramViewDelegate {
  public:
   virtual ~QXDatagramViewDelegate() = default;
@@ -75,8 +77,9 @@ class QXDatagramView : public QXSampleGraphView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void drawOutline(QPainter& painter, int columns) const;
-  void drawBarsByColumn(QPainter& painter, int columns) const;
+  void drawOutline(ColumnStrip& strip, double dpr) const;
+  void drawBars(ColumnStrip& strip, double dpr, const std::vector<QXHistogramBar>& bars) const;
+  void drawBarsByColumn(ColumnStrip& strip, double dpr) const;
 
   QXDatagramViewDelegate* delegate_ = nullptr;
   bool autoSetMaxAndMin_ = true;

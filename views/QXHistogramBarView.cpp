@@ -45,6 +45,7 @@ void QXHistogramBarView::watchParent() {
 
 bool QXHistogramBarView::eventFilter(QObject* watched, QEvent* event) {
   // Qt keeps a child's distance from the top; the frame is measured from the bottom.
-  if (watched == parentWidget() && event->type() == QEvent::Resize) UnflippedFrame::place(this, frame_);
+  if (watched == parentWidget() && event->type() == QEvent::Resize)
+    UnflippedFrame::place(this, frame_);
   return false;
 }

@@ -1,9 +1,10 @@
 #include "views/QXHistogramView.h"
 
-#include <algorithm>
-
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
+#include "views/ColumnStrip.h"
 #include "views/GraphColumns.h"
 
 namespace {
@@ -73,17 +74,17 @@ void QXHistogramView::paintEvent(QPaintEvent*) {
     return;
   }
   // More bars than columns: the largest bar of each column, one pixel wide.
-  const double w = width(), h = height();
-  const double pixelsPerPoint = double(columns) / std::max(w, 1.0);
-  const double spacing = w / double(visibleSamples()) * pixelsPerPoint;
-  const double columnWidth = 1.0 / pixelsPerPoint;
+  const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const double spacing = double(width()) / double(visibleSamples()) * dpr;
+  ColumnStrip strip(columns, int(std::ceil(height() * dpr)));
   const auto peaks = GraphColumns::peaks(data_.data() + first, n, spacing, columns);
   for (int c = 0; c < columns; ++c) {
     const GraphColumns::Peak& peak = peaks[std::size_t(c)];
-    if (peak.k < 0) continue;
-    const double barH = barHeight(peak.value);
-    painter.fillRect(QRectF(c * columnWidth, h - barH, columnWidth, barH), colorOf(peak.value));
+    if (peak.k >= 0) strip.fillColumn(c, barHeight(peak.value) * dpr, colorOf(peak.value));
   }
+  painter.drawImage(QPointF(0, 0), strip.image(dpr));
 }
 
-void QXHistogramView::resizeEvent(QResizeEvent*) { updateBars(); }
+void QXHistogramView::resizeEvent(QResizeEvent*) {
+  updateBars();
+}

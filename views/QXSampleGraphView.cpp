@@ -1,10 +1,9 @@
 #include "views/QXSampleGraphView.h"
 
-#include <cmath>
-#include <limits>
-
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
+#include <limits>
 
 #include "views/Theme.h"
 #include "views/UnflippedFrame.h"
@@ -24,9 +23,15 @@ void QXSampleGraphView::setEvidColor(const QColor& color) {
   update();
 }
 
-int QXSampleGraphView::firstIndex() const { return int(float(data_.size()) * range_.i); }
-int QXSampleGraphView::lastIndex() const { return int(float(data_.size()) * range_.o) - 1; }
-int QXSampleGraphView::visibleCount() const { return int(float(data_.size()) * range_.length()); }
+int QXSampleGraphView::firstIndex() const {
+  return int(float(data_.size()) * range_.i);
+}
+int QXSampleGraphView::lastIndex() const {
+  return int(float(data_.size()) * range_.o) - 1;
+}
+int QXSampleGraphView::visibleCount() const {
+  return int(float(data_.size()) * range_.length());
+}
 
 void QXSampleGraphView::storeData(std::vector<float> data) {
   data_ = std::move(data);

@@ -5,11 +5,10 @@
 // horizontal position. Geometry is unflipped (origin bottom-left, y upwards); Qt's
 // coordinates appear only where the views paint and read the pointer.
 
-#include <optional>
-#include <vector>
-
 #include <QColor>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 #include "platform/kit/Geometry.h"
 

@@ -1,8 +1,7 @@
 #include "views/QXThresholdView.h"
 
-#include <cmath>
-
 #include <QPointer>
+#include <cmath>
 
 #include "platform/kit/Dispatch.h"
 #include "views/QXHistogramBarView.h"
@@ -14,9 +13,13 @@ QXThresholdView::QXThresholdView(QWidget* parent) : QWidget(parent) {
   setupBar();
 }
 
-QXThresholdView::QXThresholdView(const QXRect& frame, float rangeMin, float rangeMax, float threshold,
-                                 const QColor& color, QWidget* parent)
-    : QWidget(parent), color_(color), rangeMin_(rangeMin), rangeMax_(rangeMax), threshold_(threshold) {
+QXThresholdView::QXThresholdView(const QXRect& frame, float rangeMin, float rangeMax,
+                                 float threshold, const QColor& color, QWidget* parent)
+    : QWidget(parent),
+      color_(color),
+      rangeMin_(rangeMin),
+      rangeMax_(rangeMax),
+      threshold_(threshold) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   UnflippedFrame::place(this, frame);

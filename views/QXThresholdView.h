@@ -17,8 +17,8 @@ class QXThresholdView : public QWidget {
   // White band, 1 point thick, scale 0..1, threshold 0.
   explicit QXThresholdView(QWidget* parent = nullptr);
   // frame: unflipped, in the parent's coordinates (without a parent only its size counts).
-  QXThresholdView(const QXRect& frame, float rangeMin, float rangeMax, float threshold, const QColor& color,
-                  QWidget* parent = nullptr);
+  QXThresholdView(const QXRect& frame, float rangeMin, float rangeMax, float threshold,
+                  const QColor& color, QWidget* parent = nullptr);
 
   // Setting the colour recolours the band at once, without moving it.
   QColor color() const { return color_; }

@@ -1,10 +1,9 @@
 #include "views/UnflippedFrame.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace UnflippedFrame {
 
@@ -25,12 +24,14 @@ QRectF toQt(const QXRect& frame, double parentHeight) {
 }
 
 void place(QWidget* child, const QXRect& frame) {
-  const double parentHeight = child->parentWidget() ? child->parentWidget()->height() : frame.maxY();
+  const double parentHeight =
+      child->parentWidget() ? child->parentWidget()->height() : frame.maxY();
   const QRectF r = toQt(frame, parentHeight);
   const auto [x0, x1] = pixelEdges(r.left(), r.left() + r.width());
   const auto [y0, y1] = pixelEdges(r.top(), r.top() + r.height());
   child->setGeometry(x0, y0, x1 - x0, y1 - y0);
-  child->setProperty(kFrameProperty, QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
+  child->setProperty(kFrameProperty,
+                     QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
 }
 
 QXRect frameOf(const QWidget* child) {

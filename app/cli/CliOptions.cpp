@@ -1,7 +1,10 @@
 #include "app/cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "cuts/VexloExport.h"
 
 namespace {
 
@@ -21,6 +24,22 @@ std::optional<std::int64_t> parseInteger(const std::string& text) {
   return value;
 }
 
+// "fcpxml,edl" -> the formats in order, each once; absent when any name is not a format.
+std::optional<std::vector<VexloPrefs::Export::Format>> parseFormats(const std::string& text) {
+  std::vector<VexloPrefs::Export::Format> formats;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', at);
+    const std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const std::optional<VexloPrefs::Export::Format> format = VexloExport::formatFromName(name);
+    if (!format) return std::nullopt;
+    if (std::find(formats.begin(), formats.end(), *format) == formats.end()) formats.push_back(*format);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return formats;
+}
+
 }  // namespace
 
 void CliOptions::applyTo(VexloPrefs& prefs) const {
@@ -30,6 +49,7 @@ void CliOptions::applyTo(VexloPrefs& prefs) const {
   if (threads) prefs.analysis.nThreads = *threads;
   if (threshold) prefs.postAnalysis.threshold = *threshold;
   if (exportKind) prefs.export_.export_ = *exportKind;
+  if (!exportFormats.empty()) prefs.export_.format = exportFormats.front();
 }
 
 CliParse parseCommandLine(const std::vector<std::string>& arguments) {
@@ -96,6 +116,12 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
         o.exportKind = VexloPrefs::Export::Kind::timeline;
       else
         return fail("--export wants markers or timeline");
+    } else if (arg == "--export-format") {
+      const std::optional<std::string> v = value();
+      const std::optional<std::vector<VexloPrefs::Export::Format>> formats =
+          v ? parseFormats(*v) : std::nullopt;
+      if (!formats) return fail("--export-format wants fcpxml, otio, edl or csv, or several: fcpxml,edl");
+      o.exportFormats = *formats;
     } else if (arg == "--threshold" || arg == "--sensitivity") {
       const std::optional<std::string> v = value();
       const std::optional<float> number = v ? parseFloat(*v) : std::nullopt;
@@ -119,8 +145,9 @@ std::string usageText() {
   return R"(Usage: vexlo-cli [options] VIDEO...
 
 Finds the cuts of each video with the saved settings, prints them as timecodes and writes
-an FCPXML file beside the video (NAME.fcpxml). The options change the settings for this run
-only; nothing is saved.
+the export beside the video: NAME.fcpxml (Final Cut Pro), NAME.otio (OpenTimelineIO),
+NAME.edl (CMX 3600) or NAME.csv (the cut list). The options change the settings for this
+run only; nothing is saved.
 
 Options:
   --method faster|detailed   faster: a first pass every N frames; detailed: every frame
@@ -129,7 +156,8 @@ Options:
   --multithread              analyse on several threads
   --threads N                analyse on N threads (implies --multithread)
   --export markers|timeline  a marker at every cut, or one clip per shot on a timeline
-  --no-export                write no FCPXML
+  --export-format F[,F...]   fcpxml, otio, edl or csv; several: --export-format fcpxml,edl
+  --no-export                write no export file
   --no-retry                 a video without any cut is not analysed a second time on a
                              ProRes copy (a single take then ends after its first pass)
   --json                     one JSON object per line and video on standard output

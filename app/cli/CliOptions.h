@@ -16,6 +16,9 @@ struct CliOptions {
   bool multithread = false;             // --multithread (or --threads)
   std::optional<std::int64_t> threads;  // --threads N
   std::optional<VexloPrefs::Export::Kind> exportKind;
+  // --export-format fcpxml,edl: the documents to write, in order, each once; empty: the
+  // format of the settings.
+  std::vector<VexloPrefs::Export::Format> exportFormats;
   bool noExport = false;
   bool noRetry = false;  // no automatic ProRes retry of a video without cuts
   bool json = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "cuts/VexloExport.h"
 #include "platform/kit/Text.h"
 
 namespace {
@@ -43,6 +44,10 @@ std::string jsonLine(const CliFileResult& r) {
             ", \"behaviour\": " + jsonString(c.behaviour) + "}";
   }
   line += "], \"export\": " + (r.exportPath ? jsonString(*r.exportPath) : "null");
+  line += ", \"exports\": {";
+  for (std::size_t k = 0; k < r.exports.size(); ++k)
+    line += (k ? ", " : "") + jsonString(r.exports[k].format) + ": " + jsonString(r.exports[k].path);
+  line += "}";
   line += ", \"error\": " + (r.error ? jsonString(*r.error) : "null") + "}";
   return line;
 }
@@ -56,7 +61,13 @@ std::string textReport(const CliFileResult& r) {
     text += "  " + c.timecode + "  frame " + std::to_string(c.frame) + "  value " +
             strUt_doubleToString(c.value, 2) + "\n";
   }
-  if (r.exportPath) text += "  FCPXML (" + r.exportKind + "): " + *r.exportPath + "\n";
+  for (const CliExport& e : r.exports) {
+    const std::optional<VexloExport::Format> format = VexloExport::formatFromName(e.format);
+    const std::string title = format ? VexloExport::formatTitle(*format) : e.format;
+    // The CSV cut list is the same for both kinds.
+    const std::string kind = e.format == "csv" ? "" : " (" + r.exportKind + ")";
+    text += "  " + title + kind + ": " + e.path + "\n";
+  }
   return text;
 }
 

@@ -16,21 +16,27 @@ struct CliCut {
   std::string behaviour;   // "threshold", "forceCut"
 };
 
+struct CliExport {
+  std::string format;  // "fcpxml", "otio", "edl", "csv"
+  std::string path;
+};
+
 struct CliFileResult {
   std::string file;                 // as given on the command line
   std::optional<QXRational> fps;    // exact stream rate
   std::optional<std::int64_t> frames;
   std::string method;               // "faster" or "detailed"
   std::vector<CliCut> cuts;         // in force, in time order
-  std::optional<std::string> exportPath;
+  std::optional<std::string> exportPath;  // the first document written
+  std::vector<CliExport> exports;   // every document written, in the order asked for
   std::string exportKind;           // "markers" or "timeline" (text output)
   std::optional<std::string> error;
   std::optional<std::string> notice;  // a note for standard error that is no error
 };
 
 // {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
-//  "export": path or null, "error": null or message} on one line; numbers never depend on
-// the locale.
+//  "export": path or null, "exports": {"fcpxml": path, "edl": path}, "error": null or
+//  message} on one line; numbers never depend on the locale.
 std::string jsonLine(const CliFileResult& result);
 // The text report on standard output (the error line goes to standard error separately).
 std::string textReport(const CliFileResult& result);

@@ -96,28 +96,50 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   result.cuts = cutsOfSession(*analysis);
 
   if (settings.exportFile) {
-    const bool timeline = Vexlo::prefs().export_.export_ == VexloPrefs::Export::Kind::timeline;
-    std::optional<fs::path> target = Vexlo::exportUrl();
-    if (target) {
+    const VexloPrefs::Export exportPrefs = Vexlo::prefs().export_;
+    std::vector<VexloPrefs::Export::Format> formats = settings.exportFormats;
+    if (formats.empty()) formats.push_back(exportPrefs.format);
+    std::vector<std::pair<VexloPrefs::Export::Format, fs::path>> documents;
+    std::string failed;
+    const auto fail = [&](VexloPrefs::Export::Format format, const std::optional<fs::path>& target,
+                          const std::error_code& why) {
+      // The other documents are still written; the error names every one that was not.
+      if (!failed.empty()) failed += "; ";
+      failed += std::string("could not write the ") + VexloExport::formatTitle(format) + " file" +
+                (target ? " " + target->string() : std::string());
+      if (why) failed += ": " + why.message();
+    };
+    for (VexloPrefs::Export::Format format : formats) {
+      std::optional<fs::path> target = Vexlo::exportUrl(format);
+      if (!target) {
+        fail(format, target, {});
+        continue;
+      }
       // Never over the export of another video of this run (clip.webm and clip.mkv).
       const auto earlier = exports.find(*target);
       if (earlier != exports.end() && !fs::equivalent(earlier->second, path, ec)) {
         const fs::path free = FUName::addSuffix(*target, "", true);
-        result.notice = target->filename().string() + " was written for " + earlier->second.string() +
-                        " in this run; writing " + free.filename().string() + " instead";
+        const std::string notice = target->filename().string() + " was written for " +
+                                   earlier->second.string() + " in this run; writing " +
+                                   free.filename().string() + " instead";
+        result.notice = result.notice ? *result.notice + "; " + notice : notice;
         target = free;
       }
+      documents.emplace_back(format, *target);
     }
-    std::error_code why;
-    const bool written = target && (timeline ? Vexlo::exportTimeline(target, &why)
-                                             : Vexlo::exportMarkers(target, &why));
-    if (written) {
-      result.exportPath = target->string();
-      exports[*target] = path;
-    } else {
-      result.error = "could not write the FCPXML file" + (target ? " " + target->string() : std::string());
-      if (why) *result.error += ": " + why.message();
+    std::vector<std::error_code> why;
+    const std::vector<bool> written = Vexlo::exportDocuments(documents, exportPrefs.export_, &why);
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      const auto& [format, target] = documents[k];
+      if (!written[k]) {
+        fail(format, target, why[k]);
+        continue;
+      }
+      result.exports.push_back({VexloExport::formatName(format), target.string()});
+      exports[target] = path;
     }
+    if (!result.exports.empty()) result.exportPath = result.exports.front().path;
+    if (!failed.empty()) result.error = failed;
   }
   return result;
 }

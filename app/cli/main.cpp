@@ -1,5 +1,5 @@
 // vexlo-cli: finds the cuts of videos headless, with the saved settings, and writes their
-// FCPXML beside them. See usageText() for the options.
+// export (FCPXML, OpenTimelineIO, EDL or CSV) beside them. See usageText() for the options.
 
 #include <unistd.h>
 
@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   settings.showProgress = !options.quiet;
   settings.terminal = terminal;
   settings.exportFile = !options.noExport;
+  settings.exportFormats = options.exportFormats;
 
   bool anyFailed = false;
   CliExports exports;

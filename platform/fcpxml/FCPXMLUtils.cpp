@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/kit/Files.h"
+#include "platform/kit/Utf8.h"
 
 namespace {
 
@@ -53,41 +54,6 @@ std::string intText(std::int64_t value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-// The length of the well-formed UTF-8 sequence at text[at], 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  }
-  // U+FFFE and U+FFFF are not XML characters.
-  if (length == 3 && lead == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) {
-    return 0;
-  }
-  return length;
-}
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 // Text that XML accepts: well-formed UTF-8 (a broken byte becomes U+FFFD), no control
 // characters; tab, line feed and carriage return go through `controls`.
 template <typename ControlFn>
@@ -97,7 +63,7 @@ std::string cleanText(std::string_view text, ControlFn controls) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = utf8SequenceLength(text, at);
     if (length == 0) {
-      out += kReplacementCharacter;
+      out += kUtf8ReplacementCharacter;
       ++at;
       continue;
     }

@@ -46,6 +46,8 @@ std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url) {
   info.dropFrame = facts->dropFrame;
   info.hasAudio = track.hasAudio;
   info.keyFrameTimes = facts->keyFrameTimes;
+  info.audioRate = track.audioRate;
+  info.audioChannels = track.audioChannels;
   return info;
 }
 

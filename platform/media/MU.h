@@ -35,6 +35,8 @@ struct QXVideoInfo {
   bool hasAudio = false;
   std::vector<double> keyFrameTimes;  // media seconds of the key frames, ascending; empty when
                                       // the container does not list them
+  int audioRate = 0;      // Hz of the sound track (44100, 48000); 0 without sound or unknown
+  int audioChannels = 0;  // channels of the sound track; 0 without sound or unknown
 };
 
 namespace MU {

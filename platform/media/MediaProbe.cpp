@@ -1,5 +1,6 @@
 #include "platform/media/MediaProbe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -262,6 +263,11 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   track.timecode = findTimecode(input, index);
   track.audioStreamIndex = findAudioStream(input);
   track.hasAudio = track.audioStreamIndex >= 0;
+  if (track.hasAudio) {
+    const AVCodecParameters* sound = input->streams[track.audioStreamIndex]->codecpar;
+    track.audioRate = std::max(sound->sample_rate, 0);
+    track.audioChannels = std::max(sound->ch_layout.nb_channels, 0);
+  }
   return track;
 }
 

@@ -25,6 +25,8 @@ struct VideoTrack {
   std::string timecode;                        // as tagged: "01:00:00:00" or "01:00:00;00"
   bool hasAudio = false;
   int audioStreamIndex = -1;
+  int audioRate = 0;                           // Hz of the sound track; 0 without one
+  int audioChannels = 0;                       // its channel count; 0 without one
   int keyFrameInterval = 0;                    // largest distance between key frames in the index; 0 unknown
   std::vector<std::int64_t> keyFrames;         // frame indices of the key frames, ascending; empty unknown
   // The timestamps do not step at one rate: rate is the nominal rate the file is conformed

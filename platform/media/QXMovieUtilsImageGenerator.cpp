@@ -39,6 +39,7 @@ struct Reader {
   bool ended = false;   // every frame of the file was decoded
   std::int64_t target = 0;  // the frame being decoded towards (for the skip policy)
   bool observing = false;   // an observer wants every frame: skip nothing
+  int errorsCounted = 0;    // the decoder's errors already added to the generator's count
   // Set while a reader is in use (guarded by Impl::mutex).
   bool busy = false;
   std::uint64_t lastUse = 0;
@@ -91,6 +92,7 @@ struct QXMovieUtilsImageGenerator::Impl {
              media::frameIndexOf(packet.pts, *track) < reader->target;
     });
     r.decoder = std::move(decoder);
+    r.errorsCounted = 0;
     resetPosition(r, true);
     return true;
   }
@@ -179,11 +181,20 @@ struct QXMovieUtilsImageGenerator::Impl {
     f.observed = true;
   }
 
+  // Adds the packets r's decoder rejected since the last call to the generator's count.
+  void countErrors(Reader& r) {
+    const int errors = r.decoder->decodeErrors();
+    owner.decodeErrors_ += std::uint64_t(std::max(0, errors - r.errorsCounted));
+    r.errorsCounted = errors;
+  }
+
   // Decodes the next frame into r.ahead; false at the end of the file.
   bool decodeOne(Reader& r, AVFrame* frame, const FrameObserver* obs) {
     for (;;) {
       int stream = -1;
-      if (r.decoder->next(frame, &stream) != media::Decoder::Status::Frame) {
+      const bool gotFrame = r.decoder->next(frame, &stream) == media::Decoder::Status::Frame;
+      countErrors(r);
+      if (!gotFrame) {
         r.ended = true;
         return false;
       }
@@ -294,7 +305,10 @@ struct QXMovieUtilsImageGenerator::Impl {
     // Media time 0 is the first frame's presentation time: read it from the first frame.
     libav::FramePtr scratch = libav::makeFrame();
     int stream = -1;
-    if (!scratch || reader->decoder->next(scratch.get(), &stream) != media::Decoder::Status::Frame) {
+    const bool gotFrame =
+        scratch && reader->decoder->next(scratch.get(), &stream) == media::Decoder::Status::Frame;
+    countErrors(*reader);
+    if (!gotFrame) {
       track.reset();
       return;
     }

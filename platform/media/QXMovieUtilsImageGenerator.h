@@ -47,11 +47,14 @@ class QXMovieUtilsImageGenerator {
   std::uint64_t imageRequests() const { return imageRequests_.load(); }
   std::uint64_t framesDecoded() const { return framesDecoded_.load(); }
   std::uint64_t seeks() const { return seeks_.load(); }
+  // Packets the decoders rejected (a damaged stream): far more of them than frames decoded
+  // means the video cannot really be read.
+  std::uint64_t decodeErrors() const { return decodeErrors_.load(); }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::optional<double> videoStartTime_;
-  std::atomic<std::uint64_t> imageRequests_{0}, framesDecoded_{0}, seeks_{0};
+  std::atomic<std::uint64_t> imageRequests_{0}, framesDecoded_{0}, seeks_{0}, decodeErrors_{0};
   friend struct Impl;
 };

@@ -79,6 +79,9 @@ std::unique_ptr<ThumbnailReader> ThumbnailReader::open(const std::filesystem::pa
   options.skipLoopFilter = true;  // invisible at thumbnail size, and cheaper
   auto decoder = Decoder::open(std::move(input), {stream}, options);
   if (!decoder) return nullptr;
+  // Only key frames are ever shown: the frames after one are dropped undecoded while the
+  // decoder waits to hand the key frame out.
+  if (AVCodecContext* codec = decoder->codec(stream)) codec->skip_frame = AVDISCARD_NONKEY;
   auto impl = std::make_unique<Impl>();
   impl->track = std::move(*track);
   impl->decoder = std::move(decoder);

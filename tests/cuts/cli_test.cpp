@@ -248,6 +248,50 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   EXPECT_FALSE(fs::exists(dir_ / "config" / "vexlo" / "prefs.json"));
 }
 
+TEST_F(CliTest, SeveralFormatsInOneRun) {
+  const fs::path good = copyFixture("h264_25.mp4");
+  const CliRun run = cli({"--json", "--quiet", "--export", "timeline", "--export-format",
+                          "edl,otio,csv,fcpxml,edl", good.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json line = json::parse(lines(run.out).at(0));
+  const fs::path stem = videos_ / "h264_25";
+  EXPECT_EQ(line.at("export"), stem.string() + ".edl") << "the first one asked for";
+  EXPECT_EQ(line.at("exports"), (json{{"edl", stem.string() + ".edl"},
+                                      {"otio", stem.string() + ".otio"},
+                                      {"csv", stem.string() + ".csv"},
+                                      {"fcpxml", stem.string() + ".fcpxml"}}));
+  // Timeline documents: one event (clip) per shot of the three cuts.
+  const std::string edl = readFile(stem.string() + ".edl");
+  EXPECT_NE(edl.find("FCM: NON-DROP FRAME"), std::string::npos) << edl;
+  EXPECT_NE(edl.find("004  h264_25  V     C        00:00:03:05 00:00:04:00 01:00:03:05 01:00:04:00"),
+            std::string::npos)
+      << edl;
+  EXPECT_EQ(json::parse(readFile(stem.string() + ".otio"))["tracks"]["children"][0]["children"].size(), 4u);
+  EXPECT_EQ(lines(readFile(stem.string() + ".csv")).size(), 4u) << "header and three cuts";
+  EXPECT_NE(readFile(stem.string() + ".fcpxml").find("<spine>"), std::string::npos);
+
+  // The text report names each document.
+  const CliRun text = cli({"--quiet", "--export-format", "csv,edl", good.string()});
+  EXPECT_NE(text.out.find("  CSV: " + stem.string() + ".csv\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  EDL (markers): " + stem.string() + ".edl\n"), std::string::npos) << text.out;
+}
+
+TEST_F(CliTest, TheSavedFormatIsExportedWithoutTheOption) {
+  const fs::path good = copyFixture("h264_25.mp4");
+  fs::create_directories(dir_ / "config" / "vexlo");
+  const json settings = {
+      {"analysis", {{"analysis", 1}, {"firstPassEvery", 2}, {"sensitivity", 10.0}, {"dualPass", false},
+                    {"firstPassThreshold", 3.0}, {"multithread", false}, {"nThreads", 4}}},
+      {"postAnalysis", {{"threshold", 3.0}, {"filterSpikes", true}}},
+      {"export", {{"export", 0}, {"format", 1}, {"openImmediatelyInFCPX", false}}}};
+  std::ofstream(dir_ / "config" / "vexlo" / "prefs.json") << json{{"Vexlo.Prefs", settings.dump()}}.dump();
+  const CliRun run = cli({"--json", "--quiet", good.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(json::parse(lines(run.out).at(0)).at("export"), (videos_ / "h264_25.otio").string());
+  EXPECT_TRUE(fs::exists(videos_ / "h264_25.otio"));
+  EXPECT_FALSE(fs::exists(videos_ / "h264_25.fcpxml"));
+}
+
 // A video without cuts is analysed again on a ProRes copy, which the warning and the
 // progress say; --no-retry ends it after the first pass, with the same (empty) result.
 TEST_F(CliTest, TheRetryIsAnnouncedAndNoRetryTurnsItOff) {
@@ -288,6 +332,9 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {{"--threshold", "3,0", "x.mp4"}, 2},
       {{"--threads", "0", "x.mp4"}, 2},
       {{"--export", "edl", "x.mp4"}, 2},
+      {{"--export-format", "xml", "x.mp4"}, 2},
+      {{"--export-format", "edl,", "x.mp4"}, 2},
+      {{"--export-format=", "x.mp4"}, 2},
       {{"--frobnicate", "x.mp4"}, 2},
       {{"--no-retry=yes", "x.mp4"}, 2},
       {{"--help"}, 0},
@@ -329,12 +376,16 @@ TEST_F(CliTest, NumbersDoNotFollowACommaDecimalLocale) {
   EXPECT_DOUBLE_EQ(line.at("cuts").at(0).at("time").get<double>(), 0.8);
 }
 
-// A movie whose frames cannot be decoded (its decoder configuration zeroed) is a failure:
+// A movie whose frames cannot be decoded (its decoder configuration or its sample-to-chunk
+// table zeroed) is a failure:
 // one error line, status 1, no FCPXML, and no retry transcode of a file that cannot be read.
 TEST_F(CliTest, AVideoWhoseFramesCannotBeDecodedFails) {
-  const fs::path broken = copyFixture("h264_avcc_zeroed.mp4");
+  for (const std::string name : {"h264_avcc_zeroed.mp4", "h264_stsc_zeroed.mp4"})
   for (const bool json : {false, true}) {
-    SCOPED_TRACE(json ? "json" : "text");
+    SCOPED_TRACE(name + (json ? ", json" : ", text"));
+    fs::remove_all(videos_);
+    fs::create_directories(videos_);
+    const fs::path broken = copyFixture(name);
     std::vector<std::string> arguments{broken.string()};
     if (json) arguments.insert(arguments.begin(), "--json");
     const CliRun run = cli(arguments);
@@ -353,7 +404,7 @@ TEST_F(CliTest, AVideoWhoseFramesCannotBeDecodedFails) {
     }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"h264_avcc_zeroed.mp4"}) << "no FCPXML, no copy";
+    EXPECT_EQ(left, std::vector<std::string>{name}) << "no FCPXML, no copy";
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FixtureCatalog.h"
 #include "cuts/VexloExport.h"
 #include "platform/fcpxml/FCPXMLUtils.h"
 #include "platform/kit/Files.h"
@@ -283,6 +284,18 @@ TEST(VexloExportCheck, SynthesisedRatesSizesAndTimecodesExportOnTheCutFrames) {
     expectExportOnCutFrames(media, {1, 2, 417, 998, 999}, frameCount, c.expectedTimecode,
                             out.path(), label);
   }
+}
+
+// The sound as the file has it (44.1 kHz mono here) is what Final Cut Pro accepts.
+TEST(VexloExportCheck, TheFilesOwnSoundStaysValid) {
+  REQUIRE_CHECK_TOOL();
+  TempDir out;
+  const fs::path video = fixturePath("h264_25_44k_mono.mp4");
+  const auto media = ExportMedia::fromFile(video, video);
+  ASSERT_TRUE(media);
+  EXPECT_EQ(media->audioRate, 44100);
+  EXPECT_EQ(media->audioChannels, 1);
+  expectExportOnCutFrames(*media, {30, 55, 80}, 100, "00:00:00:00", out.path(), "mono44k");
 }
 
 TEST(VexloExportCheck, AwkwardNamesAndPathsStayValid) {

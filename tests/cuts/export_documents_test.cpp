@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FixtureCatalog.h"
 #include "cuts/VexloExport.h"
 
 using ::testing::ElementsAre;
@@ -197,7 +198,7 @@ TEST(VexloExport, TimelineWithoutCutsIsTheWholeVideo) {
       media, VexloExport::segments({}, 0.0, media.duration, 25), "");
   EXPECT_THAT(allMatches(xml, "(<asset-clip [^>]*offset=[^>]*>)"),
               ElementsAre("<asset-clip ref=\"Vexlo_RefAssetClip\" offset=\"0s\" name=\"beach.mov\" "
-                          "start=\"0s\" duration=\"200/25s\" audioRole=\"Dialogue\"/>"));
+                          "start=\"0s\" duration=\"200/25s\" audioRole=\"dialogue\"/>"));
 }
 
 TEST(VexloExport, MarkersDocumentStartsAtTheFileTimecode) {
@@ -224,6 +225,33 @@ TEST(VexloExport, AFileWithoutSoundClaimsNone) {
     EXPECT_THAT(xml, Not(HasSubstr("hasAudio")));
     EXPECT_THAT(xml, Not(HasSubstr("audioRate=\"48000\"")));
     EXPECT_THAT(xml, Not(HasSubstr("audioRole")));
+  }
+}
+
+// The sound as the file has it, in both documents, with one spelling of the role.
+TEST(VexloExport, BothDocumentsStateTheFilesOwnSound) {
+  struct Case {
+    const char* fixture;
+    const char* attributes;
+  };
+  const Case cases[] = {
+      {"h264_25_44k_mono.mp4", "audioChannels=\"1\" audioRate=\"44100\""},
+      {"h264_25.mp4", "audioChannels=\"2\" audioRate=\"48000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const fs::path video = fixturePath(c.fixture);
+    const std::optional<ExportMedia> media = ExportMedia::fromFile(video, video);
+    ASSERT_TRUE(media);
+    ASSERT_TRUE(media->hasAudio);
+    const std::string markers = VexloExport::markersDocument(c.fixture, {1.2}, 25, *media);
+    const std::string timeline = VexloExport::timelineDocument(
+        *media, VexloExport::segments({1.2}, 0.0, media->duration, 25), "");
+    for (const std::string& xml : {markers, timeline}) {
+      EXPECT_THAT(xml, HasSubstr(c.attributes));
+      EXPECT_THAT(xml, HasSubstr("audioRole=\"dialogue\""));
+      EXPECT_THAT(xml, Not(HasSubstr("Dialogue")));
+    }
   }
 }
 

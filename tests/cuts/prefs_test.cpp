@@ -19,6 +19,7 @@ using json = nlohmann::json;
 using Method = VexloPrefs::Analysis::Method;
 using FirstPassEvery = VexloPrefs::Analysis::FirstPassEvery;
 using ExportKind = VexloPrefs::Export::Kind;
+using ExportFormat = VexloPrefs::Export::Format;
 
 namespace {
 
@@ -54,6 +55,7 @@ VexloPrefs changedPrefs() {
   p.postAnalysis.threshold = 4.75f;
   p.postAnalysis.filterSpikes = false;
   p.export_.export_ = ExportKind::timeline;
+  p.export_.format = ExportFormat::edl;
   p.export_.openImmediatelyInFCPX = true;
   return p;
 }
@@ -115,6 +117,14 @@ TEST_F(PrefsTest, RawValuesOfTheEnumerations) {
   EXPECT_EQ(exportKindFromRawValue(0), ExportKind::markers);
   EXPECT_EQ(exportKindFromRawValue(1), ExportKind::timeline);
   EXPECT_FALSE(exportKindFromRawValue(-1));
+  const ExportFormat formats[] = {ExportFormat::fcpxml, ExportFormat::otio, ExportFormat::edl,
+                                  ExportFormat::csv};
+  for (std::int64_t raw = 0; raw < 4; ++raw) {
+    EXPECT_EQ(exportFormatFromRawValue(raw), formats[raw]);
+    EXPECT_EQ(rawValue(formats[raw]), raw);
+  }
+  EXPECT_FALSE(exportFormatFromRawValue(4));
+  EXPECT_FALSE(exportFormatFromRawValue(-1));
 }
 
 TEST_F(PrefsTest, SaveAndLoadRoundTripEveryField) {
@@ -133,6 +143,7 @@ TEST_F(PrefsTest, SaveAndLoadRoundTripEveryField) {
   EXPECT_EQ(doc.at("analysis").at("sensitivity"), 12.25);
   EXPECT_EQ(doc.at("postAnalysis").at("filterSpikes"), false);
   EXPECT_EQ(doc.at("export").at("export"), 1);
+  EXPECT_EQ(doc.at("export").at("format"), 2);
   EXPECT_EQ(doc.at("export").at("openImmediatelyInFCPX"), true);
 
   // The defaults go through the store unchanged as well.
@@ -153,6 +164,8 @@ TEST_F(PrefsTest, AFlawedDocumentGivesAllDefaults) {
       {"missing filterSpikes", [](json& d) { d["postAnalysis"].erase("filterSpikes"); }},
       {"analysis raw value 2", [](json& d) { d["analysis"]["analysis"] = 2; }},
       {"export raw value 5", [](json& d) { d["export"]["export"] = 5; }},
+      {"format raw value 4", [](json& d) { d["export"]["format"] = 4; }},
+      {"format as text", [](json& d) { d["export"]["format"] = "edl"; }},
       {"sensitivity as text", [](json& d) { d["analysis"]["sensitivity"] = "10"; }},
       {"dualPass as number", [](json& d) { d["analysis"]["dualPass"] = 1; }},
       {"threshold as Boolean", [](json& d) { d["postAnalysis"]["threshold"] = true; }},
@@ -226,6 +239,20 @@ TEST_F(PrefsTest, LoadingHoldsNumbersToTheirRangesAndReportsWhatItMoved) {
   EXPECT_EQ(VexloPrefs(), changedPrefs());
   EXPECT_TRUE(reports.empty()) << "a valid document in range is not reported";
   prefs_setProblemHandler(nullptr);
+}
+
+// Settings saved before the export had formats: an FCPXML export of the kind they chose,
+// every other setting as it was.
+TEST_F(PrefsTest, ADocumentWithoutAFormatReadsAsFCPXML) {
+  json doc = json::parse(changedPrefs().encode());
+  doc["export"].erase("format");
+  store(doc.dump());
+  const VexloPrefs loaded;
+  EXPECT_EQ(loaded.export_.format, ExportFormat::fcpxml);
+  EXPECT_EQ(loaded.export_.export_, ExportKind::timeline);
+  EXPECT_TRUE(loaded.export_.openImmediatelyInFCPX);
+  EXPECT_EQ(loaded.analysis, changedPrefs().analysis);
+  EXPECT_EQ(loaded.postAnalysis, changedPrefs().postAnalysis);
 }
 
 TEST_F(PrefsTest, SaveReportsAStoreThatCannotBeWritten) {

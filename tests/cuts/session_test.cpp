@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/kit_TestFolders.h"
 #include "FixtureCatalog.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
@@ -393,15 +394,18 @@ TEST_F(SessionTest, AVideoWhoseFramesCannotBeDecodedFailsTheRun) {
   };
   const Case cases[] = {{Method::detailed, false}, {Method::detailed, true}, {Method::faster, false},
                         {Method::faster, true}};
+  for (const std::string name : {"h264_avcc_zeroed.mp4", "h264_stsc_zeroed.mp4"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.method == Method::detailed ? "detailed" : "faster") +
+    SCOPED_TRACE(name + (c.method == Method::detailed ? ", detailed" : ", faster") +
                  (c.multithread ? ", multithread" : ""));
     Vexlo::resetForTests();
     completions_ = 0;
+    fs::remove_all(videos_);
+    fs::create_directories(videos_);
     ui_ = std::make_shared<RecordingUI>();
     setUIServices(ui_);
     saveSettings(c.method, c.multithread);
-    const fs::path video = copyFixture("h264_avcc_zeroed.mp4");
+    const fs::path video = copyFixture(name);
     Vexlo::setVideoUrl(video);
     ASSERT_TRUE(start());
     ASSERT_TRUE(waitForCompletion());
@@ -412,7 +416,7 @@ TEST_F(SessionTest, AVideoWhoseFramesCannotBeDecodedFailsTheRun) {
     EXPECT_TRUE(ui_->notifications().empty());
     EXPECT_FALSE(Vexlo::analysed());
     EXPECT_FALSE(Vexlo::analysis());
-    EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_avcc_zeroed.mp4"});
+    EXPECT_EQ(filesIn(videos_), std::set<std::string>{name});
   }
 
   completions_ = 0;
@@ -692,6 +696,67 @@ TEST_F(SessionTest, OpeningAndExportingReadTheFileOnce) {
   ASSERT_TRUE(Vexlo::exportMarkers());
   ASSERT_TRUE(Vexlo::exportTimeline());
   EXPECT_EQ(media::videoFactsReads() - before, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using ExportFormat = VexloPrefs::Export::Format;
+using ExportKind = VexloPrefs::Export::Kind;
+
+TEST_F(SessionTest, EveryFormatIsWrittenBesideTheVideoAndAFailedWriteKeepsTheEarlierFile) {
+  const fs::path video = copyFixture("h264_25.mp4");
+  Vexlo::setVideoUrl(video);
+  Vexlo::setSourceVideoUrl(video);
+  EXPECT_FALSE(Vexlo::exportDocument(ExportFormat::edl, ExportKind::timeline)) << "no analysis";
+  Vexlo::setAnalysis(std::make_shared<QXMovieAnalysis>(video, std::nullopt));
+  Vexlo::setCuts({std::make_shared<VexloCut>(55 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::forceCut,
+                                             std::nullopt, std::nullopt, 0.0),
+                  std::make_shared<VexloCut>(30 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::threshold,
+                                             std::nullopt, std::nullopt, 0.0),
+                  std::make_shared<VexloCut>(80 / 25.0, 5.0f, 5.0f, VexloCut::Behaviour::forceNotCut,
+                                             std::nullopt, std::nullopt, 0.0)});
+  struct Case {
+    ExportFormat format;
+    const char* extension;
+    const char* inBoth;  // what each kind's document holds for the cut on frame 30
+  };
+  const Case cases[] = {{ExportFormat::fcpxml, "fcpxml", "\"30/25s\""},
+                        {ExportFormat::otio, "otio", "\"value\": 30.0"},
+                        {ExportFormat::edl, "edl", "01:00:01:05"},
+                        {ExportFormat::csv, "csv", "\n30,1.2,00:00:01:05,"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const fs::path target = videos_ / (std::string("h264_25.") + c.extension);
+    EXPECT_EQ(Vexlo::exportUrl(c.format), target);
+    ASSERT_TRUE(Vexlo::exportDocument(c.format, ExportKind::timeline));
+    const std::string timeline = contents(target);
+    EXPECT_NE(timeline.find(c.inBoth), std::string::npos) << timeline;
+    ASSERT_TRUE(Vexlo::exportDocument(c.format, ExportKind::markers));
+    const std::string markers = contents(target);
+    EXPECT_NE(markers.find(c.inBoth), std::string::npos) << markers;
+    if (c.format != ExportFormat::csv) {
+      EXPECT_NE(timeline, markers);
+      EXPECT_NE(markers.find("Cut at 55"), std::string::npos) << "forced in";
+    }
+    EXPECT_EQ(markers.find(c.format == ExportFormat::csv ? "\n80," : "Cut at 80"), std::string::npos)
+        << "forced out";
+
+    // The disk fills up half-way through the next write: reported, and the file written
+    // before is still there, whole.
+    {
+      kittest::ScopedFileSizeLimit limit(64);
+      EXPECT_FALSE(Vexlo::exportDocument(c.format, ExportKind::timeline));
+    }
+    EXPECT_EQ(contents(target), markers);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(videos_)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"h264_25.csv", "h264_25.edl", "h264_25.fcpxml",
+                                            "h264_25.mp4", "h264_25.otio"}))
+      << "no temporary file left behind";
 }
 
 }  // namespace

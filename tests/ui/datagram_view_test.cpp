@@ -3,14 +3,14 @@
 // outline across the full width, highlights in amber and grey, one per column where the
 // samples outnumber the pixels.
 
-#include <cmath>
-
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
+#include "views/ColumnStrip.h"
 #include "views/GraphColumns.h"
 #include "views/QXDatagramView.h"
 #include "views/QXHistogramView.h"
@@ -36,7 +36,9 @@ QImage render(QWidget& view) {
 }
 
 // Colour of the pixel at an unflipped position.
-QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, image.height() - 1 - y); }
+QColor pixel(const QImage& image, int x, int y) {
+  return image.pixelColor(x, image.height() - 1 - y);
+}
 
 TEST(DatagramView, VisibleIndicesFollowTheRangeInFloat) {
   struct Case {
@@ -45,9 +47,9 @@ TEST(DatagramView, VisibleIndicesFollowTheRangeInFloat) {
   };
   const Case cases[] = {
       {{0, 1}, 0, 9, 10},
-      {{0, 0.55f}, 0, 4, 5},        // 10 x 0.55 is 5.5 in float, truncated to 5
-      {{0.25f, 0.75f}, 2, 6, 5},    // 2.5 and 7.5 truncate
-      {{0.5f, 0.5f}, 5, 4, 0},      // nothing visible
+      {{0, 0.55f}, 0, 4, 5},      // 10 x 0.55 is 5.5 in float, truncated to 5
+      {{0.25f, 0.75f}, 2, 6, 5},  // 2.5 and 7.5 truncate
+      {{0.5f, 0.5f}, 5, 4, 0},    // nothing visible
   };
   for (const Case& c : cases) {
     QXDatagramView view;
@@ -66,9 +68,9 @@ TEST(DatagramView, BarGeometryInUnflippedCoordinates) {
   EXPECT_DOUBLE_EQ(view.barX(3), 60);
   EXPECT_DOUBLE_EQ(view.barWidth(), 20);
   ASSERT_TRUE(view.barRect(3));
-  EXPECT_EQ(*view.barRect(3), QXRect(60, 0, 20, 90));   // the largest value: full height
+  EXPECT_EQ(*view.barRect(3), QXRect(60, 0, 20, 90));  // the largest value: full height
   ASSERT_TRUE(view.barRect(5));
-  EXPECT_NEAR(view.barRect(5)->height(), 70, 1e-4);      // 0.7 / (0.9 - 0) of 90
+  EXPECT_NEAR(view.barRect(5)->height(), 70, 1e-4);  // 0.7 / (0.9 - 0) of 90
   EXPECT_FALSE(view.barRect(-1));
   EXPECT_FALSE(view.barRect(10));
 
@@ -163,9 +165,9 @@ TEST(DatagramView, IndexUnderAPosition) {
     int index;
   };
   const Case cases[] = {
-      {50, 0}, {69.9, 0}, {70, 1}, {249.9, 9},
-      {250, 10}, {290, 12},  // right of the view: count or more
-      {20, -1},              // left of it: negative (45 would truncate to 0)
+      {50, 0},    {69.9, 0}, {70, 1},
+      {249.9, 9}, {250, 10}, {290, 12},  // right of the view: count or more
+      {20, -1},                          // left of it: negative (45 would truncate to 0)
   };
   for (const Case& c : cases) EXPECT_EQ(view.getIndex(c.x), c.index) << c.x;
 
@@ -175,7 +177,8 @@ TEST(DatagramView, IndexUnderAPosition) {
 
   // A pointer event of the window: its window position is taken into the pane.
   const QPointF inWindow(30 + 130, 50);
-  QMouseEvent move(QEvent::MouseMove, inWindow, inWindow, inWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, inWindow, inWindow, inWindow, Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   EXPECT_EQ(view.getIndex(move), 4);
 
   view.resize(0, 100);
@@ -192,7 +195,7 @@ TEST(DatagramView, OutlineSpansTheWidth) {
   const QImage image = render(view);
   EXPECT_GT(pixel(image, 99, 40).alpha(), 0);  // near the top of the right edge
   EXPECT_GT(pixel(image, 95, 20).alpha(), 0);
-  EXPECT_EQ(pixel(image, 80, 5).alpha(), 0);   // before the last interval the outline is flat at 0
+  EXPECT_EQ(pixel(image, 80, 5).alpha(), 0);  // before the last interval the outline is flat at 0
 
   // The scale comes from maxValue when autoSetMaxAndMin is off: twice the top halves it.
   view.setAutoSetMaxAndMin(false);
@@ -243,7 +246,8 @@ TEST(DatagramView, ClearLeavesNoBarsAndNoOutline) {
   EXPECT_EQ(view.getIndex(100.0), 0);
   const QImage image = render(view);
   for (int x = 0; x < image.width(); x += 7)
-    for (int y = 0; y < image.height(); y += 7) ASSERT_EQ(pixel(image, x, y).alpha(), 0) << x << "," << y;
+    for (int y = 0; y < image.height(); y += 7)
+      ASSERT_EQ(pixel(image, x, y).alpha(), 0) << x << "," << y;
 }
 
 TEST(DatagramView, LongSeriesKeepsOneBarPerSampleAndDrawsOnePerColumn) {
@@ -283,6 +287,45 @@ TEST(GraphColumns, LargestSampleOfEachColumn) {
   EXPECT_EQ(GraphColumns::columnOf(100, 1.0, 8), 7);
 }
 
+TEST(GraphColumns, OutlineTopIsTheHighestPointInTheColumn) {
+  // Samples 0, 1, 0 at x 0, 2.5 and 5 (y x 10), in columns one pixel wide.
+  const float spike[] = {0, 1, 0};
+  const std::vector<double> tops = GraphColumns::outlineTops(spike, 3, 2.5, 10, 1.0, 6);
+  const double expected[] = {4, 8, 10, 8, 4, 0};
+  ASSERT_EQ(tops.size(), 6u);
+  for (std::size_t c = 0; c < 6; ++c) EXPECT_NEAR(tops[c], expected[c], 1e-9) << c;
+  // Many samples in a column: the highest of them.
+  const float dense[] = {0.1f, 0.7f, 0.2f, 0.3f, 0.1f};
+  EXPECT_NEAR(GraphColumns::outlineTops(dense, 5, 0.25, 10, 1.0, 1)[0], 7, 1e-6);
+  // One sample: a flat line across.
+  for (double top : GraphColumns::outlineTops(dense, 1, 3.0, 10, 1.0, 4)) EXPECT_NEAR(top, 1, 1e-6);
+}
+
+TEST(ColumnStrip, FillsFromTheBottomWithAFractionalTop) {
+  ColumnStrip strip(3, 4);
+  strip.fillColumn(1, 2.5, QColor(255, 0, 0));
+  // Qt's rows count from the top: rows 3 and 2 are the two lowest.
+  const QImage& image = strip.image(1.0);
+  EXPECT_EQ(image.pixelColor(1, 3), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(1, 2), QColor(255, 0, 0));
+  EXPECT_NEAR(image.pixelColor(1, 1).alphaF(), 0.5, 0.01);  // the half-covered top pixel
+  EXPECT_EQ(image.pixelColor(1, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(0, 3).alpha(), 0);
+
+  // A translucent colour goes over what is there.
+  strip.fillColumn(1, 1, QColor(0, 0, 255, 128));
+  const QColor mixed = strip.image(1.0).pixelColor(1, 3);
+  EXPECT_NEAR(mixed.redF(), 0.5, 0.01);
+  EXPECT_NEAR(mixed.blueF(), 0.5, 0.01);
+  EXPECT_EQ(mixed.alpha(), 255);
+
+  // Outside the strip: clipped.
+  strip.fillColumn(-1, 2, Qt::green);
+  strip.fillColumn(3, 2, Qt::green);
+  strip.fillColumn(2, 99, Qt::green);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(strip.image(1.0).pixelColor(2, y), QColor(Qt::green)) << y;
+}
+
 TEST(HistogramView, OneBarPerVisibleSampleCentredInItsSlot) {
   QXHistogramView view;
   view.resize(200, 90);
@@ -299,7 +342,8 @@ TEST(HistogramView, OneBarPerVisibleSampleCentredInItsSlot) {
   ASSERT_EQ(view.barViews().size(), 10u);
   EXPECT_EQ(view.barViews()[1].frame, before);
   for (const QXHistogramBar& bar : view.barViews())
-    EXPECT_EQ(bar.color, kTen[std::size_t(bar.index)] < 0.5f ? view.color() : Theme::accent()) << bar.index;
+    EXPECT_EQ(bar.color, kTen[std::size_t(bar.index)] < 0.5f ? view.color() : Theme::accent())
+        << bar.index;
 
   view.setRange({0, 0.55f});
   EXPECT_EQ(indicesOf(view.barViews()), (std::vector<int>{0, 1, 2, 3, 4}));

@@ -13,7 +13,9 @@ namespace {
 
 const QColor kAmber(255, 192, 0, 127);
 
-QXRect bandFrame(const QXThresholdView& view) { return view.viwBar()->frame(); }
+QXRect bandFrame(const QXThresholdView& view) {
+  return view.viwBar()->frame();
+}
 
 TEST(ThresholdView, BandAtTheThresholdsHeight) {
   struct Case {

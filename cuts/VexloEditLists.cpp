@@ -1,0 +1,94 @@
+#include "cuts/VexloEditLists.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/editlist/EDLWriter.h"
+#include "platform/editlist/OTIOWriter.h"
+#include "platform/fcpxml/FCPXMLUtils.h"
+
+namespace {
+
+// The timeline document names the file the user opened (also when the analysis ran on a
+// ProRes copy), the markers document the analysed one, as the FCPXML documents do.
+const fs::path& fileOf(VexloExport::Kind kind, const ExportMedia& media) {
+  if (kind == VexloExport::Kind::timeline && !media.sourceVideoUrl.empty())
+    return media.sourceVideoUrl;
+  return media.videoUrl;
+}
+
+std::vector<double> timesOf(const std::vector<ExportCut>& cuts) {
+  std::vector<double> times;
+  times.reserve(cuts.size());
+  for (const ExportCut& cut : cuts) times.push_back(cut.time);
+  return times;
+}
+
+}  // namespace
+
+namespace VexloEditLists {
+
+EditListMedia editListMedia(const ExportMedia& media, const fs::path& file) {
+  EditListMedia out;
+  out.name = file.filename().string();
+  out.url = fu_fileURLString(file);
+  // The FCPXML's timebase: the stream's exact rate, or the analysis' fps read as one.
+  out.rate = (media.rate.num > 0 && media.rate.den > 0) ? FCPXMLTimebase(media.rate).rate
+                                                        : FCPXMLTimebase(media.fps).rate;
+  out.dropFrame = EditList::countsDropFrame(out.rate, media.dropFrame);
+  out.startFrame = std::max<std::int64_t>(
+      0, std::llround(media.startTime * double(out.rate.num) / double(out.rate.den)));
+  out.frameCount = VexloExport::frameCount(media);
+  return out;
+}
+
+std::vector<std::int64_t> cutFrames(const std::vector<ExportCut>& cuts, const ExportMedia& media) {
+  const std::int64_t frames = VexloExport::frameCount(media);
+  std::vector<std::int64_t> out;
+  out.reserve(cuts.size());
+  for (const ExportCut& cut : cuts) {
+    const std::int64_t n = VexloExport::frameIndex(cut.time, media.fps);
+    if (n >= 0 && n < frames) out.push_back(n);
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+std::int64_t recordStart(const EditListMedia& media) {
+  return media.startFrame > 0 ? media.startFrame
+                              : EditList::oneHourFrame(media.rate, media.dropFrame);
+}
+
+std::string otioDocument(VexloExport::Kind kind, const ExportMedia& media,
+                         const std::vector<ExportCut>& cutsInForce) {
+  const EditListMedia file = editListMedia(media, fileOf(kind, media));
+  if (kind == VexloExport::Kind::timeline)
+    return OTIOWriter::timelineDocument(file, VexloExport::shotFrames(timesOf(cutsInForce), media));
+  return OTIOWriter::markersDocument(file, cutFrames(cutsInForce, media));
+}
+
+std::string edlDocument(VexloExport::Kind kind, const ExportMedia& media,
+                        const std::vector<ExportCut>& cutsInForce) {
+  const EditListMedia file = editListMedia(media, fileOf(kind, media));
+  if (kind == VexloExport::Kind::timeline) {
+    return EDLWriter::timelineDocument(
+        file, VexloExport::shotFrames(timesOf(cutsInForce), media), recordStart(file));
+  }
+  return EDLWriter::markersDocument(file, cutFrames(cutsInForce, media), recordStart(file));
+}
+
+std::string csvDocument(const ExportMedia& media, const std::vector<ExportCut>& cutsInForce) {
+  const EditListMedia file = editListMedia(media, media.videoUrl);
+  const std::int64_t frames = VexloExport::frameCount(media);
+  std::vector<CSVCut> rows;
+  rows.reserve(cutsInForce.size());
+  for (const ExportCut& cut : cutsInForce) {
+    const std::int64_t n = VexloExport::frameIndex(cut.time, media.fps);
+    if (n >= 0 && n < frames) rows.push_back({n, cut.value, cut.behaviour});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const CSVCut& a, const CSVCut& b) { return a.frame < b.frame; });
+  return CSVWriter::cutList(file, rows);
+}
+
+}  // namespace VexloEditLists
