@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kFetchTimeOutSeconds = 1.5;
 constexpr float kMissingPrintDifference = 25.0f;
 
 QXMovieUtilsImageGenerator::Options analysisReaderOptions() {
@@ -109,39 +108,18 @@ float QXMovieAnalysis::getDeltaFPO(double time1, double time2) {
   const std::string key =
       "QXMA_deltaFPO_" + fileName_ + "_" + numText(time1) + "-" + numText(time2);
   return precalcFPODifference.getOrCompute(key, [&] {
-    // Shared with the fetch blocks: a block that outlives its time limit goes on to its
-    // end after this call has returned.
-    struct Fetch {
-      std::mutex mutex;  // guards fpo1 and fpo2
-      std::optional<FeaturePrint> fpo1, fpo2;
-      std::atomic<bool> done{false};
-    };
-    auto fetch = std::make_shared<Fetch>();
-    const QXMAFrameFPOAnalysis source = fpoAnalysis;  // shares the caches and the generator
-    while (!fetch->done.load()) {
-      // A repeated block finds a frame still being fetched in flight in the per-frame cache
-      // and waits for that fetch instead of starting a second one.
-      TimeOut::execute(kFetchTimeOutSeconds, [fetch, source, time1, time2] {
-        std::optional<FeaturePrint> a, b;
-        try {
-          a = source.getFPOForTime(time1);
-          b = source.getFPOForTime(time2);
-        } catch (const std::exception& e) {
-          qxLog(std::string("getDeltaFPO: ") + e.what());  // counts as a missing print
-        }
-        {
-          std::lock_guard lock(fetch->mutex);
-          fetch->fpo1 = std::move(a);
-          fetch->fpo2 = std::move(b);
-        }
-        fetch->done.store(true);
-      });
+    // Fetched on this thread: the readers of the generator follow the thread that asks, so
+    // that each worker of a multithread run keeps decoding its own part of the movie forward.
+    std::optional<FeaturePrint> fpo1, fpo2;
+    try {
+      fpo1 = fpoAnalysis.getFPOForTime(time1);
+      fpo2 = fpoAnalysis.getFPOForTime(time2);
+    } catch (const std::exception& e) {
+      qxLog(std::string("getDeltaFPO: ") + e.what());  // counts as a missing print
+      fpo1.reset();
     }
-    std::lock_guard lock(fetch->mutex);
     pairsMeasured_.fetch_add(1);
-    const auto d = fetch->fpo1 && fetch->fpo2
-                       ? QXVision::getDifferenceBetweenTwoFPO(*fetch->fpo1, *fetch->fpo2)
-                       : std::nullopt;
+    const auto d = fpo1 && fpo2 ? QXVision::getDifferenceBetweenTwoFPO(*fpo1, *fpo2) : std::nullopt;
     if (!d) pairsWithoutPrint_.fetch_add(1);
     return d ? *d : kMissingPrintDifference;
   });

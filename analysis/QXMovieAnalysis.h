@@ -77,7 +77,8 @@ class QXMovieAnalysis : public QXAbortable {
   // Faster: clusters of framesToSkip frames (0 or less: every frame), then the fill. Both
   // faster runs give the store their range, so that it normalises over the range only.
   void calcDifferencesWithSkip(int framesToSkip, float threshold, QXProgress* progress = nullptr);
-  // Faster on a pool of nThreads, one task per cluster, no fill. completion is called once,
+  // Faster on a pool of nThreads, one task per cluster (each worker measuring a stretch of
+  // clusters of its own in order, see ClusterSchedule.h), no fill. completion is called once,
   // on a pool thread, after the last cluster. Returns at once. After abort() no more clusters
   // are added and queued ones are dropped; the completion still comes.
   void calcDifferencesWithSkipMulithread(int framesToSkip, float threshold, int nThreads,

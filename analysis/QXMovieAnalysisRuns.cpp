@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "analysis/ClusterSchedule.h"
 #include "analysis/QXAnalysisLog.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "platform/kit/Dispatch.h"
@@ -133,11 +134,17 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
   addAnchor(range ? range->i : 0);
   manager_.reset();  // an analysis runs once; never leave an earlier pool behind unawaited
   manager_ = std::make_unique<QXThreadedTaskManager>(nThreads, progress);
+  // One task per cluster; which cluster a task measures the schedule decides, so that each
+  // worker decodes a stretch of its own forward (ClusterSchedule.h).
+  auto schedule = std::make_shared<ClusterSchedule>(
+      clusterStarts(startFrame(), endFrame(), step), fpoAnalysis.generator->keyFrames(),
+      std::max(nThreads, 1));
   for (std::int64_t f = startFrame() + 1; f < endFrame(); f += step) {
     if (mustAbort.load()) break;
-    manager_->addTask(double(step) * 0.5, [this, f, step, threshold] {
+    manager_->addTask(double(step) * 0.5, [this, schedule, step, threshold] {
       if (mustAbort.load()) return;  // aborted while queued: the cluster is not started
-      calcDifferencesForCluster(f, step, threshold);
+      if (const std::optional<std::int64_t> cluster = schedule->next())
+        calcDifferencesForCluster(*cluster, step, threshold);
     });
   }
   manager_->whenAllDone([completion = std::move(completion)] {

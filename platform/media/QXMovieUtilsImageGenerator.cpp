@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/media/Decoder.h"
@@ -43,6 +44,7 @@ struct Reader {
   // Set while a reader is in use (guarded by Impl::mutex).
   bool busy = false;
   std::uint64_t lastUse = 0;
+  std::thread::id lastThread;  // the thread it last served
 };
 
 }  // namespace
@@ -98,7 +100,12 @@ struct QXMovieUtilsImageGenerator::Impl {
   }
 
   // The frames a reader must decode to answer w without seeking; absent when it must seek.
-  std::optional<std::int64_t> forwardCost(const Reader& r, std::int64_t w) const {
+  // observed: an observer keeps what it needs of every decoded frame (the analysis), so the
+  // frames on the way are not wasted: the reader goes forward up to forwardLimit frames
+  // even past a key frame. Seeking over them would make the analysis, which asks for a
+  // cluster's last frame before the frames inside it, come back for them from the key frame
+  // before.
+  std::optional<std::int64_t> forwardCost(const Reader& r, std::int64_t w, bool observed) const {
     if (r.last && r.last->index == w) return 0;
     if (r.last && r.ahead && r.last->index <= w && w < r.ahead->index) return 0;
     if (r.ended) {
@@ -112,7 +119,7 @@ struct QXMovieUtilsImageGenerator::Impl {
     else return std::nullopt;
     if (w < position) return std::nullopt;
     const std::vector<std::int64_t>& keys = track->keyFrames;
-    if (keys.empty()) {
+    if (keys.empty() || observed) {
       if (w - position > forwardLimit) return std::nullopt;
     } else {
       // Decoding from the last key frame at or before w is cheaper than from here.
@@ -122,11 +129,15 @@ struct QXMovieUtilsImageGenerator::Impl {
     return w - position;
   }
 
-  // Takes a free reader for frame w: the closest one that can go forward, else a new one
-  // (while there are few, or when every reader is busy), else the least recently used.
+  // Takes a free reader for frame w: the closest of this thread's that can go forward (or
+  // any that holds the frame), else a new one (while there are few, or when every reader is
+  // busy, or when the free ones serve other threads), else the least recently used of this
+  // thread's, else of any. Readers follow the thread that asks, so that each worker of a
+  // multithread run keeps decoding its own part of the movie forward.
   Reader* acquire(std::int64_t w, std::shared_ptr<const FrameObserver>* observerOut) {
     std::unique_lock lock(mutex);
     const std::size_t maxReaders = std::size_t(std::max(1, options.maxReaders));
+    const std::thread::id me = std::this_thread::get_id();
     for (;;) {
       Reader* best = nullptr;
       Reader* leastRecent = nullptr;
@@ -134,14 +145,28 @@ struct QXMovieUtilsImageGenerator::Impl {
       for (auto& r : readers) {
         if (r->busy) continue;
         if (!leastRecent || r->lastUse < leastRecent->lastUse) leastRecent = r.get();
-        if (auto cost = forwardCost(*r, w); cost && *cost < bestCost) {
+        // Another thread's reader goes on with that thread's frames; it is taken here only
+        // when it holds this frame already.
+        const bool mine = r->lastThread == me || r->lastThread == std::thread::id();
+        if (auto cost = forwardCost(*r, w, observer != nullptr);
+            cost && *cost < bestCost && (mine || *cost == 0)) {
           bestCost = *cost;
           best = r.get();
         }
       }
       Reader* chosen = best;
       const std::size_t count = readers.size() + opening;
-      if (!chosen && count < maxReaders && (!leastRecent || count < kReadersWithoutConcurrency)) {
+      // A reader must seek. Seek one this thread used last: a reader another thread is
+      // walking through its own stretch of the movie would lose its place, and that thread
+      // would decode its frames again. Another thread's reader is taken only when no more
+      // may be opened.
+      Reader* own = nullptr;
+      for (auto& r : readers) {
+        if (!r->busy && r->lastThread == me && (!own || r->lastUse < own->lastUse)) own = r.get();
+      }
+      const bool othersOnly = leastRecent && !own;
+      if (!chosen && count < maxReaders &&
+          (!leastRecent || count < kReadersWithoutConcurrency || othersOnly)) {
         ++opening;
         lock.unlock();
         std::unique_ptr<Reader> fresh = openReader();
@@ -154,9 +179,10 @@ struct QXMovieUtilsImageGenerator::Impl {
         readers.push_back(std::move(fresh));
         chosen = readers.back().get();
       }
-      if (!chosen) chosen = leastRecent;
+      if (!chosen) chosen = own ? own : leastRecent;
       if (chosen) {
         chosen->busy = true;
+        chosen->lastThread = me;
         chosen->observing = observer != nullptr;
         *observerOut = observer;
         return chosen;
@@ -282,7 +308,7 @@ struct QXMovieUtilsImageGenerator::Impl {
   std::optional<QXImage> serve(Reader& r, std::int64_t w, const FrameObserver* obs) {
     libav::FramePtr frame = libav::makeFrame();
     if (!frame) return std::nullopt;
-    if (!forwardCost(r, w) && !seekReader(r, w, frame.get(), obs)) return std::nullopt;
+    if (!forwardCost(r, w, obs && *obs) && !seekReader(r, w, frame.get(), obs)) return std::nullopt;
     return decodeForward(r, w, frame.get(), obs);
   }
 
@@ -347,6 +373,10 @@ QXRational QXMovieUtilsImageGenerator::frameRate() const {
 
 std::int64_t QXMovieUtilsImageGenerator::frameCount() const {
   return impl_->track ? impl_->track->frameCount : 0;
+}
+
+std::vector<std::int64_t> QXMovieUtilsImageGenerator::keyFrames() const {
+  return impl_->track ? impl_->track->keyFrames : std::vector<std::int64_t>{};
 }
 
 void QXMovieUtilsImageGenerator::setFrameObserver(FrameObserver observer) {

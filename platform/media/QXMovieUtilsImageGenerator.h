@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/image/QXImage.h"
 #include "platform/media/AVAsset.h"
@@ -41,6 +42,8 @@ class QXMovieUtilsImageGenerator {
   bool isValid() const;                    // the file has a readable video track
   QXRational frameRate() const;            // exact stream rate
   std::int64_t frameCount() const;
+  // Frame indices of the key frames, ascending; empty when the container does not list them.
+  std::vector<std::int64_t> keyFrames() const;
   std::optional<double> videoStartTime() const { return videoStartTime_; }
 
   // Counters for tests and benchmarks.

@@ -231,7 +231,8 @@ TEST(FrameMeasures, FourThreadsGiveTheValuesOfOne) {
   }
 }
 
-TEST(FrameMeasures, TheFetchTimeOutWaitsForAFrameStillBeingComputed) {
+// A pair whose frame takes long to make waits for it, decodes it once and gives its value.
+TEST(FrameMeasures, APairWaitsForAFrameStillBeingComputed) {
   QXMovieAnalysis analysis(fixturePath("h264_25.mp4"), std::nullopt);
   analysis.getDeltaFPOIdx(3, 4);
   std::atomic<int> seen5{0};
@@ -250,8 +251,6 @@ TEST(FrameMeasures, TheFetchTimeOutWaitsForAFrameStillBeingComputed) {
   EXPECT_EQ(seen5.load(), 1);
   EXPECT_EQ(analysis.fpoAnalysis.generator->imageRequests(), requests + 1);
   EXPECT_EQ(log.count("getFPOFor (time: 0.2)"), 1);
-  // The block was run more than once: the repeats found the frame in flight and waited.
-  EXPECT_GE(log.count("getFPOForTime (0.2)"), 2);
   analysis.setFrameListener(nullptr);
 }
 
