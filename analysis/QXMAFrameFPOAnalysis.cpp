@@ -27,7 +27,6 @@ QXMAFrameFPOAnalysis::QXMAFrameFPOAnalysis(const std::filesystem::path& url,
                                            std::optional<QXRect> normalizedAnalysisRect,
                                            QXMovieUtilsImageGenerator::Options generatorOptions)
     : precalcColorList(std::make_shared<ColorListCache>()),
-      precalcFrame(std::make_shared<FrameCache>()),
       precalcFPO(std::make_shared<FPOCache>()),
       asset(AVAsset::assetWithURL(url)),
       duration(MU::getVideoDuration(url)),

@@ -23,10 +23,8 @@
 struct QXMAFrameFPOAnalysis {
   using FPOCache = QXPrecalc<std::optional<FeaturePrint>>;
   using ColorListCache = QXPrecalc<std::vector<QXColor>>;
-  using FrameCache = QXPrecalc<std::optional<QXImage>>;
 
   std::shared_ptr<ColorListCache> precalcColorList;
-  std::shared_ptr<FrameCache> precalcFrame;  // kept empty: frames are never cached
   std::shared_ptr<FPOCache> precalcFPO;
   AVAsset asset;
   double duration = 0;

@@ -56,7 +56,6 @@ class QXMovieAnalysis : public QXAbortable {
   float firstPassThreshold = 0;     // limit of that pre-check
   bool multithread = false;         // copied from the settings; the runs do not read it
   int nThreads = 4;                 // copied from the settings; the runs take theirs as argument
-  QXPrecalc<float> precalc;         // unused
   QXPrecalc<float> precalcFPODifference;    // "QXMA_deltaFPO_" pair memo
   QXPrecalc<float> precalcColorDifference;  // "QXMA_deltaColorIdx_" / "QXMA_deltaColor_" memo
   std::atomic<bool> mustAbort{false};       // set by abort(), never cleared

@@ -94,7 +94,6 @@ TEST(FrameMeasures, CacheKeysCarryFileNameTimesAndArgumentOrder) {
   EXPECT_TRUE(analysis.fpoAnalysis.precalcFPO->contains("FPO:0.0"));
   EXPECT_TRUE(analysis.fpoAnalysis.precalcFPO->contains("FPO:0.04"));
   EXPECT_TRUE(analysis.fpoAnalysis.precalcColorList->contains("COLORLIST:0.04"));
-  EXPECT_EQ(analysis.fpoAnalysis.precalcFrame->size(), 0u);
 }
 
 TEST(FrameMeasures, ASecondRequestIsServedWithoutAskingForAFrame) {
