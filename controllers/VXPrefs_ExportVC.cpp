@@ -2,12 +2,14 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
 
 #include "controllers/PrefsControls.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloExport.h"
 #include "cuts/VexloPrefs.h"
 
 VXPrefs_ExportVC::VXPrefs_ExportVC(QWidget* parent) : QGroupBox(QStringLiteral("Export"), parent) {
@@ -29,6 +31,16 @@ VXPrefs_ExportVC::VXPrefs_ExportVC(QWidget* parent) : QGroupBox(QStringLiteral("
   kindLayout->addStretch(1);
   PrefsControls::addRow(grid, QStringLiteral("Export"), kindRow);
   connect(kind, &QButtonGroup::idClicked, this, &VXPrefs_ExportVC::radExportPressed);
+  cmbFormat_ = new QComboBox(this);
+  for (auto f : {VexloPrefs::Export::Format::fcpxml, VexloPrefs::Export::Format::otio,
+                 VexloPrefs::Export::Format::edl, VexloPrefs::Export::Format::csv})
+    cmbFormat_->addItem(QString::fromLatin1(VexloExport::formatTitle(f)), int(rawValue(f)));
+  cmbFormat_->setCurrentIndex(cmbFormat_->findData(int(rawValue(prefs.export_.format))));
+  PrefsControls::addRow(grid, QStringLiteral("Format"), cmbFormat_, nullptr,
+                        QStringLiteral("FCPXML for Final Cut Pro and Resolve, OTIO for Resolve and Kdenlive, "
+                                       "CMX 3600 EDL for Premiere and Avid, CSV for scripts"));
+  connect(cmbFormat_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { cmbFormatChanged(cmbFormat_->itemData(index).toInt()); });
   chkOpenImmediately_ = new QCheckBox(QStringLiteral("Open the exported file in its application"), this);
   chkOpenImmediately_->setChecked(prefs.export_.openImmediatelyInFCPX);
   PrefsControls::addRow(grid, QStringLiteral("Afterwards"), chkOpenImmediately_);
@@ -38,6 +50,12 @@ VXPrefs_ExportVC::VXPrefs_ExportVC(QWidget* parent) : QGroupBox(QStringLiteral("
 void VXPrefs_ExportVC::radExportPressed(int tag) {
   Vexlo::updatePrefs([tag](VexloPrefs& p) {
     p.export_.export_ = exportKindFromRawValue(tag).value_or(VexloPrefs::Export::Kind::markers);
+  }).save();
+}
+
+void VXPrefs_ExportVC::cmbFormatChanged(int raw) {
+  Vexlo::updatePrefs([raw](VexloPrefs& p) {
+    p.export_.format = exportFormatFromRawValue(raw).value_or(VexloPrefs::Export::Format::fcpxml);
   }).save();
 }
 

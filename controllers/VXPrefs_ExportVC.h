@@ -1,10 +1,11 @@
 #pragma once
-// The export settings: markers or a timeline, and whether to open the written file with the
+// The export settings: markers or a timeline, the document format, and whether to open the written file with the
 // desktop's default application.
 
 #include <QGroupBox>
 
 class QCheckBox;
+class QComboBox;
 class QRadioButton;
 
 class VXPrefs_ExportVC : public QGroupBox {
@@ -13,9 +14,12 @@ class VXPrefs_ExportVC : public QGroupBox {
   explicit VXPrefs_ExportVC(QWidget* parent = nullptr);
   void radExportPressed(int tag);
   void chkOpenImmediatelyPressed(bool on);
+  // The document format by its stored raw value (an unknown one: FCPXML).
+  void cmbFormatChanged(int raw);
 
  private:
   QRadioButton* radExportMarkers_ = nullptr;
   QRadioButton* radExportTimeline_ = nullptr;
+  QComboBox* cmbFormat_ = nullptr;
   QCheckBox* chkOpenImmediately_ = nullptr;
 };

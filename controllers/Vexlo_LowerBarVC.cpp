@@ -211,38 +211,42 @@ void Vexlo_LowerBarVC::btnExportPressed() {
     return;
   }
   const VexloPrefs prefs = Vexlo::prefs();
-  const bool markers = prefs.export_.export_ == VexloPrefs::Export::Kind::markers;
+  const VexloPrefs::Export::Kind kind = prefs.export_.export_;
+  const VexloPrefs::Export::Format format = prefs.export_.format;
   const bool openImmediately = prefs.export_.openImmediatelyInFCPX;
   exporting_ = true;
   btnExport_->setEnabled(false);
   // Writing reads the movie's facts and the cut list: a worker does it, the bar waits for
   // the answer without blocking.
   QPointer<Vexlo_LowerBarVC> self(this);
-  Queue::execute(true, [self, markers, openImmediately] {
+  Queue::execute(true, [self, kind, format, openImmediately] {
     const std::optional<std::filesystem::path> video = Vexlo::videoUrl();
-    const std::optional<std::filesystem::path> file = Vexlo::exportUrl();
-    const bool ok = markers ? Vexlo::exportMarkers() : Vexlo::exportTimeline();
-    XMain::execute(true, [self, ok, file, video, openImmediately] {
-      if (self) self->finishExport(ok, file, video, openImmediately);
+    const std::optional<std::filesystem::path> file = Vexlo::exportUrl(format);
+    std::error_code error;
+    const bool ok = Vexlo::exportDocument(format, kind, std::nullopt, &error);
+    const std::string reason = error ? error.message() : std::string();
+    XMain::execute(true, [self, ok, file, video, openImmediately, reason] {
+      if (self) self->finishExport(ok, file, video, openImmediately, reason);
     });
   });
 }
 
 void Vexlo_LowerBarVC::finishExport(bool ok, const std::optional<std::filesystem::path>& file,
                                     const std::optional<std::filesystem::path>& video,
-                                    bool openImmediately) {
+                                    bool openImmediately, const std::string& reason) {
   exporting_ = false;
   btnExport_->setEnabled(true);
   if (!ok || !file) {
     const std::string name = file ? fu_getFileNameFromURL(*file) : std::string("the export file");
-    ih_alertOk("Warning", "Vexlo could not write \u201c" + name +
-                              "\u201d. Check that its folder exists, is writable and has space left.");
+    ih_alertOk("Warning", "Vexlo could not write \u201c" + name + "\u201d" +
+                              (reason.empty() ? std::string() : ": " + reason) +
+                              ". Check that its folder exists, is writable and has space left.");
     emit exportFinished(false, QString());
     return;
   }
   QXShowNotification("Successfully Exported", "Vexlo Completed Export of Video File: " +
-                                                  fu_getFileNameFromURL(video.value_or(*file)) +
-                                                  ".fcpxml.");
+                                                  fu_getFileNameFromURL(video.value_or(*file)) + "." +
+                                                  file->extension().string().substr(1) + ".");
   if (openImmediately && launcher_) launcher_(kOpenProgram, {fu_fileURLString(*file)});
   emit exportFinished(true, QString::fromStdString(file->string()));
 }

@@ -62,7 +62,8 @@ class Vexlo_LowerBarVC : public QWidget {
   QToolButton* makeButton(const std::string& image, const QString& tip);
   void refreshLabels();
   void finishExport(bool ok, const std::optional<std::filesystem::path>& file,
-                    const std::optional<std::filesystem::path>& video, bool openImmediately);
+                    const std::optional<std::filesystem::path>& video, bool openImmediately,
+                    const std::string& reason);
 
   QToolButton* btnPlay_ = nullptr;
   QToolButton* btnSettings_ = nullptr;

@@ -152,6 +152,26 @@ TEST_F(LowerBar, ExportWritesACheckedFileAndOpensIt) {
   }
 }
 
+TEST_F(LowerBar, ExportWritesTheChosenFormat) {
+  uitest::TempDir dir;
+  const std::filesystem::path video = dir.path() / "clip.mp4";
+  std::filesystem::copy_file(fixturePath("h264_25.mp4"), video);
+  ASSERT_TRUE(open(video));
+  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
+  analysis->calcDifferencesFlat();
+  Vexlo::setAnalysis(analysis);
+  Vexlo::computeCuts();
+  Vexlo::updatePrefs([](VexloPrefs& p) {
+    p.export_.format = VexloPrefs::Export::Format::edl;
+    p.export_.export_ = VexloPrefs::Export::Kind::timeline;
+  });
+  ASSERT_TRUE(exportNow());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "clip.edl"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "clip.fcpxml"));
+  ASSERT_EQ(scope_.services().notifications().size(), 1u);
+  EXPECT_EQ(scope_.services().notifications()[0].text, "Vexlo Completed Export of Video File: clip.mp4.edl.");
+}
+
 TEST_F(LowerBar, FailedExportIsReportedAndNothingIsPosted) {
   uitest::TempDir dir;
   const std::filesystem::path video = dir.path() / "clip.mp4";

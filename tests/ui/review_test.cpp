@@ -258,6 +258,8 @@ TEST(SettingsPanes, StoreWhatTheControlsSay) {
   EXPECT_EQ(VexloPrefs().export_.export_, VexloPrefs::Export::Kind::timeline);
   exportPane.radExportPressed(9);
   EXPECT_EQ(VexloPrefs().export_.export_, VexloPrefs::Export::Kind::markers);
+  exportPane.cmbFormatChanged(2);
+  EXPECT_EQ(VexloPrefs().export_.format, VexloPrefs::Export::Format::edl);
   exportPane.chkOpenImmediatelyPressed(true);
   EXPECT_TRUE(VexloPrefs().export_.openImmediatelyInFCPX);
 }
