@@ -31,12 +31,15 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
   std::vector<CliCut> cuts;
   const double fps = analysis.fps;
   const double startTime = Vexlo::startTime();
+  // A drop-frame file counts its timecodes as its timecode track does (01:00:00;00).
+  const std::optional<QXVideoInfo> info = MU::getVideoInfo(analysis.url);
+  const bool dropFrame = info && info->dropFrame;
   const QXMovieAnalysisDeltaframe::Blend blend = analysis.deltaframes->blend();
   for (const VexloCutRef& cut : Vexlo::cutsInForceByTime()) {
     CliCut c;
     c.frame = VexloExport::frameIndex(cut->time, fps);
     c.time = cut->time;
-    c.timecode = tc_getHHMMSSFF(startTime + double(c.frame) / fps, fps);
+    c.timecode = tc_getHHMMSSFF(startTime + double(c.frame) / fps, fps, dropFrame);
     c.value = cut->getDifference(blend);
     c.behaviour = behaviourName(cut->behaviour.load());
     cuts.push_back(c);

@@ -235,6 +235,21 @@ TEST_F(CliTest, JsonLinesListTheCutsInForce) {
   EXPECT_TRUE(failed.at("cuts").empty());
 }
 
+TEST_F(CliTest, DropFrameFilesPrintDropFrameTimecodes) {
+  // 29.97 with a drop-frame track from 01:00:00;00 and a cut at frame 30; its non-drop twin.
+  const fs::path drop = copyFixture("h264_2997_df.mov");
+  const fs::path plain = copyFixture("h264_2997_ndf.mov");
+  const CliRun run = cli({"--json", "--no-export", drop.string(), plain.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  const json dropLine = json::parse(out[0]), plainLine = json::parse(out[1]);
+  ASSERT_EQ(dropLine.at("cuts").size(), 1u);
+  ASSERT_EQ(plainLine.at("cuts").size(), 1u);
+  EXPECT_EQ(dropLine.at("cuts")[0].at("timecode"), "01:00:01;00");
+  EXPECT_EQ(plainLine.at("cuts")[0].at("timecode"), "01:00:01:00");
+}
+
 TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   const fs::path good = copyFixture("h264_25.mp4");
   const CliRun run = cli({"--json", "--quiet", "--no-export", "--method", "detailed", "--threads", "2",
