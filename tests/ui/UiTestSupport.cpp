@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <random>
 #include <thread>
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
   // Headless by default; a developer may watch the tests with QT_QPA_PLATFORM=xcb.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Settings of the window (QSettings) and the preference store go to a scratch home.
-  const std::string home = (std::filesystem::temp_directory_path() / "vexlo-ui-tests-home").string();
+  // One scratch home per process: CTest runs the cases of this executable in parallel.
+  const std::string home =
+      (std::filesystem::temp_directory_path() / ("vexlo-ui-tests-home-" + std::to_string(getpid()))).string();
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   QApplication app(argc, argv);
@@ -120,5 +123,7 @@ int main(int argc, char** argv) {
   const int status = RUN_ALL_TESTS();
   Vexlo::resetForTests();
   QtServices::uninstall();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
   return status;
 }
