@@ -23,7 +23,7 @@ class QXThresholdView : public QWidget {
   // Setting the colour recolours the band at once, without moving it.
   QColor color() const { return color_; }
   void setColor(const QColor& color);
-  // The band's thickness in points (the spec's `height`, named so that it does not hide
+  // The band's thickness in points (named so that it does not hide
   // QWidget::height()).
   double bandHeight() const { return bandHeight_; }
   void setBandHeight(double height);

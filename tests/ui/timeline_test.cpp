@@ -67,7 +67,7 @@ void writeWav(const std::filesystem::path& url, int rate, int channels, double s
       u16(std::uint16_t(std::int16_t(std::lround(sample(i, c) * 32767.0))));
 }
 
-// Loads asynchronously, as the spec's constructor does, and waits for both callbacks.
+// Loads asynchronously, as the constructor does, and waits for both callbacks.
 std::unique_ptr<QXSubsamples> loadAndWait(const std::filesystem::path& wav, int* calls) {
   auto count = std::make_shared<std::atomic<int>>(0);
   auto made = std::make_unique<QXSubsamples>(wav, 300, [count] { ++*count; });
