@@ -9,21 +9,9 @@ namespace {
 
 // Well-formed UTF-8; line breaks and tabs stay (inside quotes), other control bytes go.
 std::string cleanField(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8SequenceLength(text, at);
-    if (length == 0) {
-      out += kUtf8ReplacementCharacter;
-      ++at;
-      continue;
-    }
-    const char c = text[at];
-    const bool control = length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
-    if (!control || c == '\n' || c == '\r' || c == '\t') out.append(text, at, length);
-    at += length;
-  }
-  return out;
+  return cleanUtf8(text, [](std::string& out, char c) {
+    if (c == '\n' || c == '\r' || c == '\t') out += c;
+  });
 }
 
 }  // namespace

@@ -62,24 +62,7 @@ std::int64_t oneHourFrame(QXRational rate, bool dropFrame) {
 }
 
 std::string oneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8SequenceLength(text, at);
-    if (length == 0) {
-      out += kUtf8ReplacementCharacter;
-      ++at;
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (length == 1 && (c < 0x20 || c == 0x7F)) {
-      out += ' ';
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
+  return cleanUtf8(text, [](std::string& out, char) { out += ' '; });
 }
 
 }  // namespace EditList

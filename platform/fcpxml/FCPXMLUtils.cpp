@@ -58,28 +58,13 @@ std::string intText(std::int64_t value) {
 // characters; tab, line feed and carriage return go through `controls`.
 template <typename ControlFn>
 std::string cleanText(std::string_view text, ControlFn controls) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = utf8SequenceLength(text, at);
-    if (length == 0) {
-      out += kUtf8ReplacementCharacter;
-      ++at;
-      continue;
-    }
-    if (length == 1) {
-      const char c = text[at];
-      if (static_cast<unsigned char>(c) < 0x20) {
-        controls(out, c);  // other control characters cannot appear in XML 1.0 at all
-      } else {
-        out += c;
-      }
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += length;
-  }
-  return out;
+  // DEL is allowed in XML and stays; other control characters cannot appear in XML 1.0.
+  return cleanUtf8(text, [&](std::string& out, char c) {
+    if (c == 0x7F)
+      out += c;
+    else
+      controls(out, c);
+  });
 }
 
 std::string attr(std::string_view name, const std::string& value) {
