@@ -46,6 +46,17 @@ class LowerBar : public testing::Test {
     return uitest::pumpUntil([&] { return opened.count() > 0; }, 20);
   }
 
+  // Opens a copy of the 25 fps fixture at `video` and installs its detailed analysis.
+  bool openAnalysedCopy(const std::filesystem::path& video) {
+    std::filesystem::copy_file(fixturePath("h264_25.mp4"), video);
+    if (!open(video)) return false;
+    auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
+    analysis->calcDifferencesFlat();
+    Vexlo::setAnalysis(analysis);
+    Vexlo::computeCuts();
+    return true;
+  }
+
   // Seeks and waits until the player is there.
   void seekTo(double seconds) {
     sharedVideoCanvas()->goToTime(seconds);
@@ -114,12 +125,7 @@ TEST_F(LowerBar, ExportRefusesWithoutVideoOrAnalysis) {
 TEST_F(LowerBar, ExportWritesACheckedFileAndOpensIt) {
   uitest::TempDir dir;
   const std::filesystem::path video = dir.path() / "clip & cut.mp4";
-  std::filesystem::copy_file(fixturePath("h264_25.mp4"), video);
-  ASSERT_TRUE(open(video));
-  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
-  analysis->calcDifferencesFlat();
-  Vexlo::setAnalysis(analysis);
-  Vexlo::computeCuts();
+  ASSERT_TRUE(openAnalysedCopy(video));
   ASSERT_EQ(Vexlo::numberOfCuts(), 3);
 
   for (bool markers : {true, false}) {
@@ -155,12 +161,7 @@ TEST_F(LowerBar, ExportWritesACheckedFileAndOpensIt) {
 TEST_F(LowerBar, ExportWritesTheChosenFormat) {
   uitest::TempDir dir;
   const std::filesystem::path video = dir.path() / "clip.mp4";
-  std::filesystem::copy_file(fixturePath("h264_25.mp4"), video);
-  ASSERT_TRUE(open(video));
-  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
-  analysis->calcDifferencesFlat();
-  Vexlo::setAnalysis(analysis);
-  Vexlo::computeCuts();
+  ASSERT_TRUE(openAnalysedCopy(video));
   Vexlo::updatePrefs([](VexloPrefs& p) {
     p.export_.format = VexloPrefs::Export::Format::edl;
     p.export_.export_ = VexloPrefs::Export::Kind::timeline;
@@ -175,12 +176,7 @@ TEST_F(LowerBar, ExportWritesTheChosenFormat) {
 TEST_F(LowerBar, FailedExportIsReportedAndNothingIsPosted) {
   uitest::TempDir dir;
   const std::filesystem::path video = dir.path() / "clip.mp4";
-  std::filesystem::copy_file(fixturePath("h264_25.mp4"), video);
-  ASSERT_TRUE(open(video));
-  auto analysis = std::make_shared<QXMovieAnalysis>(video, std::nullopt);
-  analysis->calcDifferencesFlat();
-  Vexlo::setAnalysis(analysis);
-  Vexlo::computeCuts();
+  ASSERT_TRUE(openAnalysedCopy(video));
   // A folder where the file should go: the write cannot replace it.
   std::filesystem::create_directories(dir.path() / "clip.fcpxml");
   EXPECT_FALSE(exportNow());
