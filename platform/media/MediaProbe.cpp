@@ -219,17 +219,18 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   track.timeBase = st->time_base;
   if (!validRate(track.timeBase)) return std::nullopt;
 
+  // The frames are what the index lists or the file holds, never the header's claim
+  // (nb_frames): a table without sample sizes still claims the frames of its time table,
+  // up to billions of them.
   TableCount table;
   if (hasSampleTable(input) && st->nb_frames > 0) {
     table = readSampleTable(input, st);
     if (table.pastEnd) return std::nullopt;
-    track.frameCount = table.frames > 0 ? table.frames : st->nb_frames;
-    track.keyFrameInterval = table.keyFrameInterval;
-    track.keyFrames = table.keyFrames;
-  } else {
-    table = countVideoPackets(path, index);
-    track.frameCount = table.frames;
   }
+  if (table.frames <= 0) table = countVideoPackets(path, index);
+  track.frameCount = table.frames;
+  track.keyFrameInterval = table.keyFrameInterval;
+  track.keyFrames = table.keyFrames;
   if (track.frameCount <= 0) return std::nullopt;
 
   if (auto conformed = conformFrameRate(table.times, st->time_base, st->r_frame_rate)) {

@@ -40,7 +40,8 @@ TEST_P(BadInput, EveryOperationAnswersEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadInput,
                          ::testing::Values("empty.mp4", "truncated.mp4", "truncated_noindex.mp4",
-                                           "text.mp4", "audio_only.m4a", "missing.mp4"),
+                                           "text.mp4", "audio_only.m4a", "missing.mp4",
+                                           "h264_no_sample_sizes.mp4"),
                          [](const auto& p) {
                            std::string n = p.param;
                            std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
