@@ -42,7 +42,7 @@ void QXThumbnailLoader::request(const std::vector<double>& times, QSize displayS
   state_->size = displaySize;
   if (state_->running || state_->wanted.empty()) return;
   state_->running = true;
-  Queue::execute(true, [state = state_] { work(state); });
+  Queue::executeUtility([state = state_] { work(state); });
 }
 
 void QXThumbnailLoader::work(const std::shared_ptr<State>& state) {

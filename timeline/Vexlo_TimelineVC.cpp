@@ -145,7 +145,7 @@ void Vexlo_TimelineVC::startAudio(const std::filesystem::path& url) {
   audioCancel_ = cancel;
   const std::filesystem::path wav = temporaryAudioPath(url);
   audioFile_ = wav;
-  Queue::execute(false, [self = QPointer<Vexlo_TimelineVC>(this), generation = generation_, url,
+  Queue::executeUtility([self = QPointer<Vexlo_TimelineVC>(this), generation = generation_, url,
                          wav, cancel] {
     std::shared_ptr<const QXSubsamples> loaded;
     if (!cancel->load() && MU::extractAudio(url, wav))

@@ -38,6 +38,10 @@ namespace Queue {
 // The pool grows while every thread is busy (blocks may wait), up to a cap; beyond it
 // blocks wait their turn. Idle threads end after a while.
 void execute(bool fast, std::function<void()> block);
+// Runs a block that nobody waits for right now (a strip's pictures and sound) on a thread
+// of lower scheduling priority, so that it never delays playback, the picture under the
+// pointer or an analysis when the cores are busy.
+void executeUtility(std::function<void()> block);
 }  // namespace Queue
 
 namespace TimeOut {

@@ -1,7 +1,11 @@
-// The background queue: a pool of threads that grows while every worker is busy (blocks
+// The background queues: pools of threads that grow while every worker is busy (blocks
 // may wait, e.g. in TimeOut) up to a cap, and whose idle threads retire after a while.
+// The utility pool's threads run at a lower scheduling priority for their whole life
+// (an unprivileged thread cannot raise its priority back, so they are never reused for
+// ordinary work).
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +15,9 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/kit/Dispatch.h"
 
@@ -22,7 +29,8 @@ constexpr auto kIdleRetire = 10s;
 
 class Pool {
  public:
-  Pool() : cap_(std::max(32u, 8 * std::thread::hardware_concurrency())) {}
+  explicit Pool(int niceness = 0)
+      : cap_(std::max(32u, 8 * std::thread::hardware_concurrency())), niceness_(niceness) {}
 
   void execute(bool fast, std::function<void()> block) {
     std::lock_guard lock(mutex_);
@@ -38,6 +46,13 @@ class Pool {
 
  private:
   void work() {
+    if (niceness_ != 0) {
+      // Linux keeps a nice value per thread: this one alone yields to the others.
+      const id_t self = id_t(::gettid());
+      errno = 0;
+      const int now = ::getpriority(PRIO_PROCESS, self);
+      if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(now + niceness_, 19));
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       if (fast_.empty() && slow_.empty()) {
@@ -67,6 +82,7 @@ class Pool {
   }
 
   const unsigned cap_;
+  const int niceness_;  // added to a new worker's nice value
   std::mutex mutex_;            // guards fast_, slow_, threads_, idle_
   std::condition_variable cv_;  // signalled when a block is queued
   std::deque<std::function<void()>> fast_, slow_;
@@ -74,8 +90,14 @@ class Pool {
   unsigned idle_ = 0;     // workers waiting for a block
 };
 
+// Never destroyed: detached workers use them until exit.
 Pool& pool() {
-  static Pool* p = new Pool;  // never destroyed: detached workers use it until exit
+  static Pool* p = new Pool;
+  return *p;
+}
+
+Pool& utilityPool() {
+  static Pool* p = new Pool(5);
   return *p;
 }
 
@@ -84,6 +106,11 @@ Pool& pool() {
 void execute(bool fast, std::function<void()> block) {
   if (!block) return;
   pool().execute(fast, std::move(block));
+}
+
+void executeUtility(std::function<void()> block) {
+  if (!block) return;
+  utilityPool().execute(true, std::move(block));
 }
 
 }  // namespace Queue

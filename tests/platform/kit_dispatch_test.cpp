@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "platform/kit/Dispatch.h"
 
 namespace {
@@ -205,6 +208,21 @@ TEST(QueueTest, GrowsWhileEveryWorkerIsBlocked) {
     });
   finished.wait();
   EXPECT_EQ(onMain, 0);
+}
+
+// Utility work yields to everything else on a busy machine; ordinary blocks keep the
+// caller's priority (a utility thread is never handed ordinary work).
+TEST(QueueTest, UtilityBlocksRunAtALowerPriorityThanOrdinaryOnes) {
+  const auto niceOf = [](auto run) {
+    std::promise<int> nice;
+    run([&nice] { nice.set_value(::getpriority(PRIO_PROCESS, id_t(::gettid()))); });
+    return nice.get_future().get();
+  };
+  const int mine = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+  const int utility = niceOf([](auto block) { Queue::executeUtility(block); });
+  EXPECT_EQ(utility, std::min(mine + 5, 19));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(niceOf([i](auto block) { Queue::execute(i % 2 == 0, block); }), mine);
 }
 
 TEST(TimeOutTest, ReturnsTrueWhenTheBlockEndsInTime) {
