@@ -1,5 +1,6 @@
 """Scoring of detected cuts against the corpus ground truth, and the runners that
-produce detections: vexlo-cli and the two scene detectors that ffmpeg offers.
+produce detections: vexlo-cli, the two scene detectors that ffmpeg offers, and
+PySceneDetect's content and adaptive detectors when it can be imported.
 
 Rule: a detection at exactly c is a hit on the cut c, and so is c - 1 (a tool that
 reports the last frame of the old shot); each cut is hit at most once. A detection
@@ -11,8 +12,10 @@ import json
 import os
 import re
 import subprocess
+import sys
 from dataclasses import dataclass, field
 from fractions import Fraction
+from pathlib import Path
 
 
 @dataclass
@@ -127,3 +130,30 @@ def run_peer(video, peer, fps):
                          check=False).stdout
     start = _start_time(video)
     return [round((float(m.group(1)) - start) * fps) for m in _PTS.finditer(out)]
+
+
+PYSCENEDETECT = Path(__file__).resolve().parent / "pyscenedetect_cuts.py"
+
+
+def pyscenedetect_version():
+    """(version, None) when PySceneDetect and OpenCV import, else (None, why not)."""
+    out = subprocess.run([sys.executable, "-c", "import cv2, scenedetect; print(scenedetect.__version__)"],
+                         capture_output=True, text=True, check=False)
+    if out.returncode == 0:
+        return out.stdout.strip(), None
+    lines = out.stderr.strip().splitlines()
+    return None, lines[-1] if lines else f"exit status {out.returncode}"
+
+
+def pyscenedetect_command(video, detector):
+    return [sys.executable, str(PYSCENEDETECT), detector, video]
+
+
+def run_pyscenedetect(video, detector):
+    """Frames PySceneDetect's detector ("content" or "adaptive") marks as the first frame of a new shot."""
+    out = subprocess.run(pyscenedetect_command(video, detector), capture_output=True, text=True,
+                         check=False)
+    if out.returncode != 0:
+        raise RuntimeError(f"PySceneDetect {detector} on {video}: {out.stderr.strip()[-300:]}")
+    return json.loads(out.stdout)
+

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Accuracy of Vexlo's default settings on the labelled corpus, beside the scene
-detectors of ffmpeg, scored by the same rule (see cutscore.py).
+detectors of ffmpeg and, when it can be imported, PySceneDetect's, scored by the same
+rule (see cutscore.py).
 
 usage: bench/evaluate.py [--cli build/release/app/vexlo-cli] [--corpus ../shared/corpus]
                          [--out bench/results]
@@ -26,8 +27,16 @@ VEXLO = {
     "vexlo detailed": ["--method", "detailed"],
     "vexlo detailed mt": ["--method", "detailed", "--threads", "2"],
 }
-PEERS = ["scdet", "scene"]
-PEER_LABEL = {"scdet": "ffmpeg scdet=10", "scene": "ffmpeg scene>0.4"}
+# The other detectors a user would compare with, each at its default settings: label ->
+# runner(video, fps) giving cut frames.
+PEERS = {
+    "ffmpeg scdet=10": lambda video, fps: cutscore.run_peer(video, "scdet", fps),
+    "ffmpeg scene>0.4": lambda video, fps: cutscore.run_peer(video, "scene", fps),
+}
+PYSCENEDETECT_PEERS = {
+    "PSD content": lambda video, fps: cutscore.run_pyscenedetect(video, "content"),
+    "PSD adaptive": lambda video, fps: cutscore.run_pyscenedetect(video, "adaptive"),
+}
 
 
 def main():
@@ -49,7 +58,17 @@ def main():
     env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="vexlo-eval-")
     env.pop("VEXLO_LOG", None)
 
-    tools = list(VEXLO) + [PEER_LABEL[p] for p in PEERS]
+    peers = dict(PEERS)
+    psd_version, psd_missing = cutscore.pyscenedetect_version()
+    if psd_version:
+        peers.update(PYSCENEDETECT_PEERS)
+        psd_note = (f"PSD: PySceneDetect {psd_version} through its Python API, ContentDetector() and "
+                    "AdaptiveDetector() at their defaults.")
+    else:
+        psd_note = f"PySceneDetect skipped: it cannot be imported here ({psd_missing})."
+    print(psd_note, file=sys.stderr)
+
+    tools = list(VEXLO) + list(peers)
     per_file = {}
     totals = {t: cutscore.Score() for t in tools}
     faster_misses_detailed = []
@@ -59,9 +78,8 @@ def main():
         for tool, cli_args in VEXLO.items():
             frames, _ = cutscore.run_vexlo(args.cli, video, cli_args, env)
             row[tool] = cutscore.score(truth, frames)
-        for peer in PEERS:
-            frames = cutscore.run_peer(video, peer, float(truth.fps))
-            row[PEER_LABEL[peer]] = cutscore.score(truth, frames)
+        for label, run in peers.items():
+            row[label] = cutscore.score(truth, run(video, float(truth.fps)))
         for tool in tools:
             totals[tool].add(row[tool])
         for mt in ("", " mt"):
@@ -69,10 +87,11 @@ def main():
             faster_misses_detailed += [(truth.name + mt, f) for f in sorted(lost)]
         per_file[truth.name] = row
         print(f"  {truth.name}: " + ", ".join(
-            f"{t} F1 {row[t].f1:.3f}" for t in ("vexlo faster", "vexlo detailed", PEER_LABEL['scdet'])),
+            f"{t} F1 {row[t].f1:.3f}" for t in ("vexlo faster", "vexlo detailed", "ffmpeg scdet=10")),
             file=sys.stderr)
 
     lines = table(truths, per_file, totals, tools)
+    lines.append(psd_note)
     lines.append("")
     lines.append("Cuts the detailed method finds and the faster method misses: "
                  + (", ".join(f"{n} frame {f}" for n, f in faster_misses_detailed) or "none"))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws bench/results/accuracy.png from accuracy.json and speed.json with gnuplot:
-F1 per labelled file for Vexlo and the ffmpeg detectors, and the speed ratios."""
+F1 per labelled file for Vexlo and the other detectors, and the speed ratios."""
 
 import json
 import subprocess
@@ -15,7 +15,8 @@ def main():
     res = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "bench/results"
     acc = json.loads((res / "accuracy.json").read_text())
     speed = json.loads((res / "speed.json").read_text()) if (res / "speed.json").exists() else {}
-    tools = ["vexlo faster", "vexlo detailed", "ffmpeg scdet=10", "ffmpeg scene>0.4"]
+    tools = [t for t in ["vexlo faster", "vexlo detailed", "ffmpeg scdet=10", "ffmpeg scene>0.4",
+                         "PSD content", "PSD adaptive"] if t in acc["tools"]]
     tmp = Path(tempfile.mkdtemp(prefix="vexlo-plot-"))
 
     with open(tmp / "acc.dat", "w") as f:
@@ -26,7 +27,8 @@ def main():
         f.write("ALL " + " ".join(f"{acc['total'][t]['f1']:.4f}" for t in tools) + "\n")
 
     names = ["vexlo faster", "vexlo faster mt2", "vexlo detailed", "vexlo detailed mt2",
-             "ffmpeg scdet", "ffmpeg scene", "ffmpeg decode -threads 2"]
+             "ffmpeg scdet", "ffmpeg scene", "PSD content", "PSD adaptive", "ffmpeg decode -threads 2"]
+    names = [n for n in names if any(n in runs for runs in speed.values())] if speed else names
     with open(tmp / "speed.dat", "w") as f:
         f.write('command "H.264 CPU" "H.264 wall" "ProRes CPU" "ProRes wall"\n')
         for n in names:
@@ -48,8 +50,8 @@ set style fill solid 0.8 border -1
 set yrange [0:1.05]
 set key outside right top
 set grid ytics
-plot '{tmp / "acc.dat"}' using 2:xtic(1) title columnhead, '' using 3 title columnhead, \\
-     '' using 4 title columnhead, '' using 5 title columnhead
+plot '{tmp / "acc.dat"}' using 2:xtic(1) title columnhead""" + "".join(
+        f", '' using {i + 2} title columnhead" for i in range(1, len(tools))) + """
 """ + ("" if not speed else f"""set title 'Time relative to ffmpeg -threads 1 decoding of the same file (l02, 2 min 1080p25; lower is better)'
 set yrange [0:*]
 set xtics rotate by -20

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""CPU and wall time of each Vexlo method beside raw decoding and ffmpeg's scene
-detectors, on l02 (H.264 long GOP, 1080p25, 2 minutes) and on a ProRes 422 copy of it.
+"""CPU and wall time of each Vexlo method beside raw decoding, ffmpeg's scene
+detectors and PySceneDetect's (when it can be imported), on l02 (H.264 long GOP, 1080p25, 2 minutes) and on a ProRes 422 copy of it.
 The commands run interleaved, three rounds; the median of each is reported as a ratio
 to `ffmpeg -threads 1 -i FILE -f null -` on the same file.
 
@@ -36,7 +36,7 @@ def measure(cmd, env):
     return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss / 1024.0
 
 
-def commands(cli, video):
+def commands(cli, video, pyscenedetect):
     decode = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", video,
               "-an", "-f", "null", "-"]
     decode2 = list(decode)
@@ -51,6 +51,8 @@ def commands(cli, video):
         "vexlo faster mt2": vexlo + ["--method", "faster", "--threads", "2", video],
         "vexlo detailed": vexlo + ["--method", "detailed", video],
         "vexlo detailed mt2": vexlo + ["--method", "detailed", "--threads", "2", video],
+        **({"PSD content": cutscore.pyscenedetect_command(video, "content"),
+            "PSD adaptive": cutscore.pyscenedetect_command(video, "adaptive")} if pyscenedetect else {}),
     }
 
 
@@ -78,14 +80,18 @@ def main():
     env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="vexlo-speed-")
     env.pop("VEXLO_LOG", None)
 
+    psd_version, psd_missing = cutscore.pyscenedetect_version()
+    psd_note = (f"PSD: PySceneDetect {psd_version} (Python API, OpenCV decoding; the command includes "
+                "starting Python)." if psd_version else
+                f"PySceneDetect skipped: it cannot be imported here ({psd_missing}).")
     l02 = str(Path(args.corpus) / "labelled/l02_h264_1080p25_2min.mp4")
     files = {"l02 H.264": l02, "l02 ProRes 422": prores_copy(l02)}
     results = {}
     lines = [f"Speed, median of {args.rounds} interleaved rounds, ratios to "
              "`ffmpeg -threads 1 -i FILE -f null -` on the same file (2 cores).",
-             "Reproduce: bench/speed.py", ""]
+             "Reproduce: bench/speed.py", psd_note, ""]
     for label, video in files.items():
-        cmds = commands(args.cli, video)
+        cmds = commands(args.cli, video, psd_version is not None)
         runs = {name: [] for name in cmds}
         for _ in range(args.rounds):
             for name, cmd in cmds.items():
