@@ -87,7 +87,7 @@ void QtUIServices::showNotification(const std::string& title, const std::string&
   });
 }
 
-std::optional<QXImage> QtUIServices::imageNamed(const std::string& name) {
+std::optional<QXImage> QtImageLookup::imageNamed(const std::string& name) {
   return onMainThread([&] { return Images::render(name); });
 }
 
@@ -120,9 +120,11 @@ void install() {
     QMetaObject::invokeMethod(qApp, std::move(block), Qt::QueuedConnection);
   });
   setUIServices(std::make_shared<QtUIServices>());
+  setImageLookup(std::make_shared<QtImageLookup>());
 }
 
 void uninstall() {
+  setImageLookup(nullptr);
   setUIServices(nullptr);
   XMain::setExecutor({});
 }

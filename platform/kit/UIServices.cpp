@@ -6,8 +6,6 @@
 #include <iostream>
 #include <mutex>
 
-#include "platform/image/QXImage.h"
-
 namespace {
 
 // One line per message, so that a log stays one entry per alert.
@@ -61,11 +59,6 @@ void UIServices::showNotification(const std::string& title, const std::string& i
   printLine("NOTIFICATION", title, informativeText);
 }
 
-std::optional<QXImage> UIServices::imageNamed(const std::string& name) {
-  (void)name;
-  return std::nullopt;
-}
-
 std::optional<std::filesystem::path> UIServices::openFilePanel(
     const std::string& title, const std::string& message,
     const std::vector<std::string>& extensions,
@@ -105,11 +98,3 @@ int ih_alert2Buttons(const std::string& message, const std::string& informativeT
 void QXShowNotification(const std::string& title, const std::string& informativeText) {
   uiServices().showNotification(title, informativeText);
 }
-
-namespace Draw {
-
-std::optional<QXImage> getImage(const std::string& name) {
-  return uiServices().imageNamed(name);
-}
-
-}  // namespace Draw

@@ -1,6 +1,6 @@
 #pragma once
 // The user-interface services every layer may call. The defaults are headless: alerts
-// are printed and answered with their default button, notifications printed, no images.
+// are printed and answered with their default button, notifications printed.
 // The desktop app installs Qt-backed services at start-up; tests install recorders.
 
 #include <filesystem>
@@ -11,8 +11,6 @@
 
 #include "platform/kit/Geometry.h"
 
-class QXImage;
-
 class UIServices {
  public:
   virtual ~UIServices() = default;
@@ -21,7 +19,6 @@ class UIServices {
   virtual int alert2Buttons(const std::string& message, const std::string& informativeText,
                             const std::string& button1, const std::string& button2);
   virtual void showNotification(const std::string& title, const std::string& informativeText);
-  virtual std::optional<QXImage> imageNamed(const std::string& name);
   virtual std::optional<std::filesystem::path> openFilePanel(
       const std::string& title, const std::string& message,
       const std::vector<std::string>& extensions,
@@ -36,7 +33,3 @@ void ih_alertOk(const std::string& message, const std::string& informativeText);
 int ih_alert2Buttons(const std::string& message, const std::string& informativeText,
                      const std::string& button1, const std::string& button2);
 void QXShowNotification(const std::string& title, const std::string& informativeText);
-
-namespace Draw {
-std::optional<QXImage> getImage(const std::string& name);
-}

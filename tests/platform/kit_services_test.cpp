@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/image/QXImage.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/QXTimer.h"
 #include "platform/kit/UIServices.h"
@@ -27,7 +26,6 @@ TEST(UIServicesTest, HeadlessAlertsAndNotificationsArePrintedOneLineEach) {
             "ALERT: Transcode? \u2014 H.264 found\n"
             "NOTIFICATION: Successfully Analyzed \u2014 12 cuts\n");
   EXPECT_EQ(answer, 1);
-  EXPECT_FALSE(Draw::getImage("ZUZIZ_PlayerIcons_00000"));
 }
 
 class Recorder : public UIServices {

@@ -47,8 +47,6 @@ void RecordingServices::showNotification(const std::string& title, const std::st
   notifications_.push_back({title, informativeText});
 }
 
-std::optional<QXImage> RecordingServices::imageNamed(const std::string&) { return std::nullopt; }
-
 std::vector<Alert> RecordingServices::alerts() const {
   std::lock_guard lock(mutex_);
   return alerts_;

@@ -36,7 +36,6 @@ class RecordingServices : public UIServices {
   int alert2Buttons(const std::string& message, const std::string& informativeText,
                     const std::string& button1, const std::string& button2) override;
   void showNotification(const std::string& title, const std::string& informativeText) override;
-  std::optional<QXImage> imageNamed(const std::string& name) override;
 
   // The button alert2Buttons answers with (1 first, 2 second).
   void setAnswer(int answer) { answer_ = answer; }

@@ -1,0 +1,61 @@
+# Fails when a lower layer includes a higher one. Layers, lowest first: platform, analysis,
+# cuts, the desktop layer (controllers, views, timeline: one layer, they may include each
+# other), app. The core (platform, analysis, cuts) includes no Qt header. Inside platform the
+# kit is the base: it includes nothing of platform's other folders.
+#   cmake -DSOURCE_DIR=<tree> -P CheckLayers.cmake
+# Prints one line per offending include (file:line: what it includes) and fails if any.
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayers.cmake: pass -DSOURCE_DIR=<source tree>")
+endif()
+
+set(layer_platform 0)
+set(layer_analysis 1)
+set(layer_cuts 2)
+set(layer_controllers 3)
+set(layer_views 3)
+set(layer_timeline 3)
+set(layer_app 4)
+set(layer_names platform analysis cuts controllers views timeline app)
+set(core_layer 2)
+
+set(problems "")
+set(checked 0)
+foreach(folder IN LISTS layer_names)
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.inl)
+  foreach(source IN LISTS sources)
+    math(EXPR checked "${checked} + 1")
+    set(own ${layer_${folder}})
+    file(STRINGS ${SOURCE_DIR}/${source} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(target ${CMAKE_MATCH_1})
+        string(REGEX MATCH "^[^/]+" top "${target}")
+        if(target MATCHES "^\\.\\./")
+          string(APPEND problems "${source}:${number}: includes ${target}: a relative path out of its folder hides the layer\n")
+        elseif(DEFINED layer_${top} AND NOT target STREQUAL top)
+          if(layer_${top} GREATER own)
+            string(APPEND problems "${source}:${number}: ${folder} includes ${target}, a higher layer\n")
+          elseif(source MATCHES "^platform/kit/" AND top STREQUAL "platform"
+                 AND NOT target MATCHES "^platform/kit/")
+            string(APPEND problems "${source}:${number}: the kit includes ${target}; the kit is platform's base\n")
+          endif()
+        endif()
+      elseif(own LESS_EQUAL core_layer AND line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Q[A-Za-z]+[^>]*)>")
+        string(APPEND problems "${source}:${number}: the core includes the Qt header <${CMAKE_MATCH_1}>\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "CheckLayers.cmake: no sources under ${SOURCE_DIR}")
+endif()
+if(problems)
+  message(NOTICE "${problems}")
+  message(FATAL_ERROR "includes against the layer order (listed above)")
+endif()
+message(STATUS "${checked} files include only their own layer and the ones below")

@@ -1,0 +1,3 @@
+#pragma once
+// Allowed: media may use the kit.
+#include "platform/kit/Clock.h"
