@@ -8,6 +8,7 @@
 #include "cuts/VexloEditLists.h"
 #include "platform/fcpxml/FCPXMLUtils.h"
 #include "platform/kit/Text.h"
+#include "platform/media/MU.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/editlist/EditList.h"
 #include "platform/kit/Files.h"
 #include "platform/kit/Geometry.h"
-#include "platform/media/MU.h"
+#include "platform/kit/Rational.h"
 
 // What the documents say about the video.
 struct ExportMedia {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/MU.h"
+#include "platform/kit/Rational.h"
 
 struct CliCut {
   std::int64_t frame = 0;  // first frame of the new shot

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/media/MU.h"
+#include "platform/kit/Rational.h"
 
 // One media file as the documents describe it.
 struct EditListMedia {

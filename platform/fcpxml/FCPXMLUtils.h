@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/MU.h"
+#include "platform/kit/Rational.h"
 
 // The rate whose frames the times of a fragment count. A double within 0.01 of an NTSC rate
 // (23.976, 29.97, 47.952, 59.94, 119.88, 239.76) is that rate (24000/1001, ...); any other

@@ -14,12 +14,7 @@
 
 #include "platform/image/QXImage.h"
 #include "platform/kit/Progress.h"
-
-struct QXRational {
-  std::int64_t num = 0, den = 1;
-  double value() const { return den ? double(num) / double(den) : 0.0; }
-  bool operator==(const QXRational&) const = default;
-};
+#include "platform/kit/Rational.h"
 
 // What the media layer reads of a video (scripts/run prints it).
 struct QXVideoInfo {
