@@ -9,13 +9,3 @@
 
 // Absent when the file has a readable video track.
 std::optional<std::string> videoFileProblem(const std::filesystem::path& file);
-
-// What the top-level boxes of an ISO media file (.mp4, .mov, .m4v, .m4a) say about it.
-struct IsoMediaLayout {
-  bool isIsoMedia = false;    // starts with a known top-level box
-  bool truncated = false;     // a box reaches past the end of the file
-  bool hasMovieBox = false;   // "moov", the index of the tracks
-  bool hasVideoTrack = false;  // a track whose handler is "vide"
-  bool hasSoundTrack = false;  // a track whose handler is "soun"
-};
-IsoMediaLayout readIsoMediaLayout(const std::filesystem::path& file);
