@@ -250,19 +250,34 @@ TEST(AnalysisEngine, FramesToSkipZeroMeasuresEveryFrame) {
   QXMovieAnalysis skip(fixturePath("h264_nocut.mp4"), std::nullopt);
   skip.calcDifferencesWithSkip(0, 10);
   EXPECT_EQ(skip.deltaframes->deltaframeList, pool.deltaframes->deltaframeList);
-  skip.calcDifferencesForCluster(5, 0, 10);  // a direct call with 0 is a one-frame cluster
+
+  // A direct call with 0 is a one-frame cluster: frame 5 against frame 4, as the run has it.
+  QXMovieAnalysis one(fixturePath("h264_nocut.mp4"), std::nullopt);
+  one.calcDifferencesForCluster(5, 0, 10);
+  ASSERT_THAT(frames(one), ElementsAre(5));
+  EXPECT_EQ(one.deltaframes->deltaframeList[0], pool.deltaframes->deltaframeList[5]);
 }
 
+// Both multithread runs with 0 or fewer threads run on one and give the single-thread
+// runs' samples, and so the fixture's cuts.
 TEST(AnalysisEngine, ThreadCountBelowOneRunsOnOneThread) {
-  QXMovieAnalysis flat(fixturePath("h264_nocut.mp4"), std::nullopt);
+  const auto path = fixturePath("h264_25.mp4");
+  const std::vector<std::int64_t>& cuts = fixtureInfo("h264_25.mp4").cuts;
+  QXMovieAnalysis flat(path, std::nullopt);
   flat.calcDifferencesFlat();
+  QXMovieAnalysis skip(path, std::nullopt);
+  skip.calcDifferencesWithSkip(10, 10);
   for (int threads : {0, -3}) {
-    QXMovieAnalysis mt(fixturePath("h264_nocut.mp4"), std::nullopt);
+    SCOPED_TRACE(threads);
+    QXMovieAnalysis mt(path, std::nullopt);
     mt.calcDifferencesFlatMultithread(threads);
     EXPECT_EQ(mt.deltaframes->deltaframeList, flat.deltaframes->deltaframeList);
-    QXMovieAnalysis pool(fixturePath("h264_nocut.mp4"), std::nullopt);
+    EXPECT_EQ(strongest(mt, cuts.size()), cuts);
+    QXMovieAnalysis pool(path, std::nullopt);
     run(pool, RunKind::SkipMT, threads);
-    EXPECT_GT(pool.deltaframes->deltaframeList.size(), 1u);
+    pool.deltaframes->fillMissingFrames();
+    EXPECT_EQ(pool.deltaframes->deltaframeList, skip.deltaframes->deltaframeList);
+    EXPECT_EQ(strongest(pool, cuts.size()), cuts);
   }
 }
 

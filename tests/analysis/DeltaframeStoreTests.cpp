@@ -161,14 +161,26 @@ TEST(DeltaframeStore, AMeasureWithZeroMeanDropsOutOfTheBlend) {
   EXPECT_TRUE(std::isnan(empty.getAverageFpoDifference()));
 }
 
-TEST(DeltaframeStore, BlendIsComputedInFloatInTheGivenOrder) {
-  const QXDeltaFrame d(0.04, 0.7f, 0.3f);
-  const float a = 0.9f, c = 1.3f, b = 0.5f;
-  volatile float f1 = d.fpoDifference / a;
-  volatile float f2 = f1 * b;
-  volatile float c1 = d.colorDifference / c;
-  volatile float c2 = c1 * (1.0f - b);
-  EXPECT_EQ(d.getDifference(a, c, b), f2 + c2);
+// fpo / meanFpo * balance + colour / meanColour * (1 - balance), in float. The last two
+// rows come out one unit lower in the last place when the blend is evaluated in double and
+// rounded once: the accuracy figures rest on the float values.
+TEST(DeltaframeStore, BlendValues) {
+  struct Case {
+    float fpo, color, meanFpo, meanColor, balance;
+    float expected;
+  };
+  const Case cases[] = {
+      {2, 1, 1, 1, 0.5f, 1.5f},
+      {0, 3, 1, 2, 0.25f, 1.125f},
+      {3, 7, 3, 2, 1.0f, 1.0f},  // all weight on the print
+      {0.7f, 0.3f, 0.9f, 1.3f, 0.5f, 0x1.023024p-1f},
+      {0.7f, 0.3f, 0.9f, 1.3f, 0.3f, 0x1.945948p-2f},
+      {1.1f, 0.7f, 0.3f, 0.9f, 0.35f, 0x1.c9f4ap+0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fpo << " " << c.color << " balance " << c.balance);
+    EXPECT_EQ(QXDeltaFrame(0.04, c.fpo, c.color).getDifference(c.meanFpo, c.meanColor, c.balance), c.expected);
+  }
 }
 
 TEST(DeltaframeStore, FillWeightsTheNeighboursAndCapsAtTheMeans) {

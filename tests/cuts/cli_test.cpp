@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
 
@@ -250,15 +251,61 @@ TEST_F(CliTest, DropFrameFilesPrintDropFrameTimecodes) {
   EXPECT_EQ(plainLine.at("cuts")[0].at("timecode"), "01:00:01:00");
 }
 
+// --threshold keeps the cuts whose value reaches it (the values themselves do not move);
+// --threads N runs the detailed method on N workers, one segment of the movie each, as the
+// analysis log (VEXLO_LOG=1, on standard output) shows. Nothing is saved.
 TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   const fs::path good = copyFixture("h264_25.mp4");
-  const CliRun run = cli({"--json", "--quiet", "--no-export", "--method", "detailed", "--threads", "2",
-                       "--threshold=2.5", good.string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "") << "--quiet";
-  const json line = json::parse(lines(run.out).at(0));
-  EXPECT_EQ(line.at("method"), "detailed");
-  EXPECT_TRUE(line.at("export").is_null());
+  struct Run {
+    json line;
+    std::set<std::string> segments;  // "Segment: N" of the log
+  };
+  auto analyse = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {"--json", "--quiet", "--no-export", "--method", "detailed"});
+    options.push_back(good.string());
+    const CliRun run = cli(options, {{"VEXLO_LOG", "1"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "--quiet";
+    Run result;
+    for (const std::string& line : lines(run.out)) {
+      if (line.rfind("{", 0) == 0) result.line = json::parse(line);
+      if (line.rfind("Segment: ", 0) == 0) result.segments.insert(line.substr(0, line.find_first_of(", ", 9)));
+    }
+    EXPECT_EQ(result.line.at("method"), "detailed");
+    return result;
+  };
+  auto cutFrames = [](const json& line) {
+    std::vector<std::int64_t> frames;
+    for (const json& cut : line.at("cuts")) frames.push_back(cut.at("frame"));
+    return frames;
+  };
+
+  const Run plain = analyse({});
+  ASSERT_EQ(cutFrames(plain.line), (std::vector<std::int64_t>{30, 55, 80}));
+  EXPECT_TRUE(plain.segments.empty()) << "one thread by default";
+
+  // A threshold between the two weakest cuts drops the weakest one only.
+  std::vector<std::pair<double, std::int64_t>> byValue;
+  for (const json& cut : plain.line.at("cuts")) byValue.emplace_back(cut.at("value"), cut.at("frame"));
+  std::sort(byValue.begin(), byValue.end());
+  ASSERT_LT(byValue[0].first, byValue[1].first);
+  const double between = (byValue[0].first + byValue[1].first) / 2;
+  const Run higher = analyse({"--threshold=" + std::to_string(between)});
+  std::vector<std::int64_t> kept{byValue[1].second, byValue[2].second};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(cutFrames(higher.line), kept) << "threshold " << between;
+  for (const json& cut : higher.line.at("cuts"))
+    for (const json& before : plain.line.at("cuts"))
+      if (before.at("frame") == cut.at("frame")) EXPECT_EQ(cut.at("value"), before.at("value"));
+
+  for (const int threads : {2, 3}) {
+    SCOPED_TRACE(threads);
+    const Run pool = analyse({"--threads", std::to_string(threads)});
+    std::set<std::string> expected;
+    for (int k = 0; k < threads; ++k) expected.insert("Segment: " + std::to_string(k));
+    EXPECT_EQ(pool.segments, expected);
+    EXPECT_EQ(pool.line.at("cuts"), plain.line.at("cuts")) << "the same cuts on any number of threads";
+  }
   EXPECT_FALSE(fs::exists(videos_ / "h264_25.fcpxml"));
   EXPECT_FALSE(fs::exists(dir_ / "config" / "vexlo" / "prefs.json"));
 }
