@@ -28,7 +28,7 @@ struct ExportMedia {
   fs::path videoUrl;        // the analysed file (markers document)
   fs::path sourceVideoUrl;  // the file the user opened (timeline document)
   double fps = 0;           // the analysis' frame rate: cut times are frame / fps
-  QXRational rate;          // the stream's exact rate; {0, 1}: taken from fps
+  Rational rate;          // the stream's exact rate; {0, 1}: taken from fps
   double duration = 0;      // seconds (MU::getVideoDuration)
   double startTime = 0;     // start timecode in seconds (MU::getVideoStartTime)
   std::int64_t frameCount = 0;  // frames in the video; 0: duration × fps

@@ -8,12 +8,12 @@
 
 namespace {
 
-std::string fpsText(const QXRational& rate) {
+std::string fpsText(const Rational& rate) {
   return std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
 // "25", "29.97": the rate as people read it.
-std::string fpsForPeople(const QXRational& rate) {
+std::string fpsForPeople(const Rational& rate) {
   if (rate.den == 1) return std::to_string(rate.num);
   std::string text = strUt_doubleToString(rate.value(), 3);
   while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) text.pop_back();

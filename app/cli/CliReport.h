@@ -23,7 +23,7 @@ struct CliExport {
 
 struct CliFileResult {
   std::string file;                 // as given on the command line
-  std::optional<QXRational> fps;    // exact stream rate
+  std::optional<Rational> fps;    // exact stream rate
   std::optional<std::int64_t> frames;
   std::string method;               // "faster" or "detailed"
   std::vector<CliCut> cuts;         // in force, in time order

@@ -94,7 +94,7 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   }
   result.method = methodName(Vexlo::prefs().analysis.analysis);
   result.fps = MU::getExactFrameRate(path);
-  if (!result.fps) result.fps = QXRational{std::int64_t(std::llround(analysis->fps * 1000)), 1000};
+  if (!result.fps) result.fps = Rational{std::int64_t(std::llround(analysis->fps * 1000)), 1000};
   result.frames = analysis->frameN;
   result.cuts = cutsOfSession(*analysis);
 

@@ -15,17 +15,17 @@ void appendTwoDigits(std::string& out, std::int64_t value) {
 
 namespace EditList {
 
-std::int64_t nominalRate(QXRational rate) {
+std::int64_t nominalRate(Rational rate) {
   if (rate.num <= 0 || rate.den <= 0) return 1;
   const auto rounded = std::int64_t(std::llround(rate.value()));
   return rounded >= 1 ? rounded : 1;
 }
 
-bool countsDropFrame(QXRational rate, bool dropFrame) {
-  return dropFrame && (rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001});
+bool countsDropFrame(Rational rate, bool dropFrame) {
+  return dropFrame && (rate == Rational{30000, 1001} || rate == Rational{60000, 1001});
 }
 
-std::string timecode(std::int64_t frame, QXRational rate, bool dropFrame) {
+std::string timecode(std::int64_t frame, Rational rate, bool dropFrame) {
   const std::int64_t fps = nominalRate(rate);
   const bool drop = countsDropFrame(rate, dropFrame);
   if (frame < 0) frame = 0;
@@ -55,7 +55,7 @@ std::string timecode(std::int64_t frame, QXRational rate, bool dropFrame) {
   return out;
 }
 
-std::int64_t oneHourFrame(QXRational rate, bool dropFrame) {
+std::int64_t oneHourFrame(Rational rate, bool dropFrame) {
   const std::int64_t fps = nominalRate(rate);
   if (countsDropFrame(rate, dropFrame)) return fps * 3600 - 6 * 9 * (fps / 15);  // 107892 at 29.97
   return fps * 3600;

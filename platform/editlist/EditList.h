@@ -15,7 +15,7 @@
 struct EditListMedia {
   std::string name;             // shown as clip and title (normally the file name)
   std::string url;              // where the file is: a file:// URL
-  QXRational rate{25, 1};       // exact frames per second (30000/1001, 25/1, ...)
+  Rational rate{25, 1};       // exact frames per second (30000/1001, 25/1, ...)
   std::int64_t startFrame = 0;  // the start timecode as a frame number (0: none)
   bool dropFrame = false;       // the timecode counts drop frame (29.97 and 59.94 only)
   std::int64_t frameCount = 0;  // frames in the file
@@ -31,18 +31,18 @@ struct FrameRange {
 namespace EditList {
 
 // Whole frames to a timecode second: 30 at 29.97, 25 at 25; at least 1.
-std::int64_t nominalRate(QXRational rate);
+std::int64_t nominalRate(Rational rate);
 // Whether a drop-frame count applies: asked for, and the rate is 30000/1001 or 60000/1001.
-bool countsDropFrame(QXRational rate, bool dropFrame);
+bool countsDropFrame(Rational rate, bool dropFrame);
 
 // "HH:MM:SS:FF" of a frame number (00:00:00:00 = frame 0), or "HH:MM:SS;FF" counted as
 // a drop-frame timecode track counts (frame labels 00 and 01, four at 59.94, skipped at
 // every minute but each tenth). Hours wrap at 24 as timecode does; negative frames are 0.
-std::string timecode(std::int64_t frame, QXRational rate, bool dropFrame);
+std::string timecode(std::int64_t frame, Rational rate, bool dropFrame);
 
 // The frame number of 01:00:00:00 (01:00:00;00 drop frame): where a timeline starts when
 // the file has no timecode of its own.
-std::int64_t oneHourFrame(QXRational rate, bool dropFrame);
+std::int64_t oneHourFrame(Rational rate, bool dropFrame);
 
 // Text that a one-line field may hold: well-formed UTF-8 (a broken byte becomes U+FFFD)
 // without control characters (each becomes a space).

@@ -8,13 +8,13 @@ using Json = nlohmann::ordered_json;
 
 // Keys in the order OpenTimelineIO itself writes them, so a document it rewrites differs
 // only where something changed.
-Json rationalTime(std::int64_t frames, QXRational rate) {
+Json rationalTime(std::int64_t frames, Rational rate) {
   return Json{{"OTIO_SCHEMA", "RationalTime.1"},
               {"rate", double(rate.num) / double(rate.den)},
               {"value", double(frames)}};
 }
 
-Json timeRange(std::int64_t startFrame, std::int64_t frames, QXRational rate) {
+Json timeRange(std::int64_t startFrame, std::int64_t frames, Rational rate) {
   return Json{{"OTIO_SCHEMA", "TimeRange.1"},
               {"duration", rationalTime(frames, rate)},
               {"start_time", rationalTime(startFrame, rate)}};

@@ -16,9 +16,9 @@ namespace {
 // The NTSC family: k × 1000/1001 frames per second.
 constexpr std::array<std::int64_t, 6> kNtscBases = {24, 30, 48, 60, 120, 240};
 // Times on a timebase that cannot be used count whole milliseconds, so the text stays valid.
-constexpr QXRational kFallbackRate{1000, 1};
+constexpr Rational kFallbackRate{1000, 1};
 
-QXRational reduced(QXRational r) {
+Rational reduced(Rational r) {
   if (r.den < 0) {
     r.num = -r.num;
     r.den = -r.den;
@@ -28,14 +28,14 @@ QXRational reduced(QXRational r) {
   return {r.num / g, r.den / g};
 }
 
-std::optional<QXRational> ntscRate(double fps) {
+std::optional<Rational> ntscRate(double fps) {
   for (std::int64_t k : kNtscBases) {
-    if (std::fabs(fps - double(k) * 1000.0 / 1001.0) < 0.01) return QXRational{k * 1000, 1001};
+    if (std::fabs(fps - double(k) * 1000.0 / 1001.0) < 0.01) return Rational{k * 1000, 1001};
   }
   return std::nullopt;
 }
 
-QXRational rateFromDouble(double fps) {
+Rational rateFromDouble(double fps) {
   if (!std::isfinite(fps) || fps <= 0 || fps > 1e6) return kFallbackRate;
   const double whole = std::round(fps);
   if (std::fabs(fps - whole) < 1e-6) return {std::int64_t(whole), 1};
@@ -101,11 +101,11 @@ void closeElement(std::string& out, const std::string& children, const char* tag
   out += ">\n";
 }
 
-bool isDropFrameRate(const QXRational& rate) {
-  return rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001};
+bool isDropFrameRate(const Rational& rate) {
+  return rate == Rational{30000, 1001} || rate == Rational{60000, 1001};
 }
 
-std::string tcFormat(bool dropFrame, const QXRational& rate) {
+std::string tcFormat(bool dropFrame, const Rational& rate) {
   return (dropFrame && isDropFrameRate(rate)) ? "DF" : "NDF";
 }
 
@@ -158,8 +158,8 @@ std::string commentText(const std::string& comment) {
 
 FCPXMLTimebase::FCPXMLTimebase(double framesPerSecond) : rate(rateFromDouble(framesPerSecond)) {}
 
-FCPXMLTimebase::FCPXMLTimebase(QXRational exactRate) {
-  QXRational r = reduced(exactRate);
+FCPXMLTimebase::FCPXMLTimebase(Rational exactRate) {
+  Rational r = reduced(exactRate);
   if (r.num == 0) {
     rate = kFallbackRate;
   } else if (auto ntsc = ntscRate(r.value()); ntsc && r.den != 1) {
@@ -218,9 +218,9 @@ std::string getTime(double time, FCPXMLTimebase timebase) {
 }
 
 std::string getFormat(double frameRate, int width, int height) {
-  const QXRational rate = FCPXMLTimebase(frameRate).rate;
+  const Rational rate = FCPXMLTimebase(frameRate).rate;
   struct RateName {
-    QXRational rate;
+    Rational rate;
     const char* name;
   };
   // The project rates FCPXML 1.8 knows.

@@ -30,8 +30,8 @@
 // stays valid.
 struct FCPXMLTimebase {
   FCPXMLTimebase(double framesPerSecond);  // NOLINT: a plain fps is the usual timebase
-  FCPXMLTimebase(QXRational exactRate);    // NOLINT: the stream's exact rate, reduced
-  QXRational rate;                         // frames per second, reduced
+  FCPXMLTimebase(Rational exactRate);    // NOLINT: the stream's exact rate, reduced
+  Rational rate;                         // frames per second, reduced
 };
 
 // What a marker may carry beyond its value: a note shown in the marker's window.

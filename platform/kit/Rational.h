@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-struct QXRational {
+struct Rational {
   std::int64_t num = 0, den = 1;
   double value() const { return den ? double(num) / double(den) : 0.0; }
-  bool operator==(const QXRational&) const = default;
+  bool operator==(const Rational&) const = default;
 };

@@ -60,15 +60,15 @@ double fittedStep(const std::vector<std::int64_t>& times, double step) {
 
 bool near(double rate, double fitted) { return std::fabs(rate / fitted - 1) < 0.005; }
 
-QXRational nominalRate(double fitted, AVRational declared) {
+Rational nominalRate(double fitted, AVRational declared) {
   if (declared.num > 0 && declared.den > 0 && near(av_q2d(declared), fitted))
     return snapFrameRate(declared);
-  static constexpr QXRational kStandard[] = {
+  static constexpr Rational kStandard[] = {
       {24000, 1001}, {24, 1},  {25, 1},  {30000, 1001},  {30, 1},  {48, 1},  {50, 1},
       {60000, 1001}, {60, 1},  {90, 1},  {100, 1},       {120000, 1001}, {120, 1},
       {240, 1},      {15, 1},  {12, 1},  {10, 1},        {8, 1},   {5, 1}};
-  const QXRational* best = nullptr;
-  for (const QXRational& r : kStandard) {
+  const Rational* best = nullptr;
+  for (const Rational& r : kStandard) {
     if (near(r.value(), fitted) &&
         (!best || std::fabs(r.value() - fitted) < std::fabs(best->value() - fitted)))
       best = &r;

@@ -19,7 +19,7 @@
 namespace media {
 
 struct ConformedRate {
-  QXRational rate;               // the nominal rate
+  Rational rate;               // the nominal rate
   std::int64_t frameCount = 0;   // frames of the grid, up to the last decoded frame's
   std::int64_t origin = 0;       // the timestamp of grid frame 0 (the first timestamp given)
   AVRational timeBase{0, 1};

@@ -17,7 +17,7 @@ double getVideoStartTime(const std::filesystem::path& url) {
   return facts ? facts->startTime : 0;
 }
 
-std::optional<QXRational> getExactFrameRate(const std::filesystem::path& videoUrl) {
+std::optional<Rational> getExactFrameRate(const std::filesystem::path& videoUrl) {
   const auto facts = media::videoFacts(videoUrl);
   if (!facts) return std::nullopt;
   return facts->track.rate;

@@ -20,7 +20,7 @@
 struct QXVideoInfo {
   double duration = 0;     // as getVideoDuration
   double startTime = 0;    // as getVideoStartTime
-  QXRational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
+  Rational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
   std::int64_t frameCount = 0;
   int width = 0, height = 0;  // picture size of the decoded frames (what images have)
   int rotation = 0;           // degrees clockwise to turn the picture for display: 0, 90, 180, 270
@@ -44,7 +44,7 @@ double getVideoDuration(const std::filesystem::path& url);
 double getVideoStartTime(const std::filesystem::path& url);
 // Frames per second; absent without a readable video track.
 std::optional<float> getFrameRate(const std::filesystem::path& videoUrl);
-std::optional<QXRational> getExactFrameRate(const std::filesystem::path& videoUrl);
+std::optional<Rational> getExactFrameRate(const std::filesystem::path& videoUrl);
 std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url);
 // The frame shown at a media time (seconds from the first frame); absent past the end.
 std::optional<QXImage> getFrameImage(const std::filesystem::path& url, double time);

@@ -161,7 +161,7 @@ int rotationOf(const AVStream* st) {
 int findVideoStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_VIDEO); }
 int findAudioStream(AVFormatContext* input) { return findStream(input, AVMEDIA_TYPE_AUDIO); }
 
-QXRational snapFrameRate(AVRational rate) {
+Rational snapFrameRate(AVRational rate) {
   if (!validRate(rate)) return {};
   int num = 0, den = 0;
   av_reduce(&num, &den, rate.num, rate.den, INT32_MAX);
@@ -177,7 +177,7 @@ QXRational snapFrameRate(AVRational rate) {
   return {num, den};
 }
 
-std::optional<double> timecodeSeconds(const std::string& timecode, QXRational rate) {
+std::optional<double> timecodeSeconds(const std::string& timecode, Rational rate) {
   if (rate.num <= 0 || rate.den <= 0) return std::nullopt;
   long fields[4] = {0, 0, 0, 0};
   int field = 0, digits = 0;
@@ -198,7 +198,7 @@ std::optional<double> timecodeSeconds(const std::string& timecode, QXRational ra
   const long fps = std::lround(rate.value());
   const long h = fields[0], m = fields[1], s = fields[2], f = fields[3];
   if (fps <= 0 || m >= 60 || s >= 60 || f >= fps) return std::nullopt;
-  const bool ntsc = rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001};
+  const bool ntsc = rate == Rational{30000, 1001} || rate == Rational{60000, 1001};
   const bool dropFrame = ntsc && (lastSeparator == ';' || lastSeparator == '.');
   std::int64_t frame = ((std::int64_t(h) * 60 + m) * 60 + s) * fps + f;
   if (dropFrame) {

@@ -16,7 +16,7 @@ namespace media {
 struct VideoTrack {
   int streamIndex = -1;
   AVRational timeBase{0, 1};
-  QXRational rate;                             // exact, near-NTSC rationals snapped
+  Rational rate;                             // exact, near-NTSC rationals snapped
   std::int64_t startPts = AV_NOPTS_VALUE;      // the stream's start time, in timeBase
   std::int64_t frameCount = 0;
   int width = 0, height = 0;
@@ -48,12 +48,12 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
 std::optional<VideoTrack> probeVideoFile(const std::filesystem::path& path);
 
 // 2997/100 -> 30000/1001, 23976/1000 -> 24000/1001, 2500/100 -> 25/1; others reduced.
-QXRational snapFrameRate(AVRational rate);
+Rational snapFrameRate(AVRational rate);
 
 // Seconds of a timecode at a frame rate: its frame number (drop-frame counting for a ';'
 // or '.' separator at 30000/1001 and 60000/1001) times the exact frame duration. Absent
 // when the text is not a timecode.
-std::optional<double> timecodeSeconds(const std::string& timecode, QXRational rate);
+std::optional<double> timecodeSeconds(const std::string& timecode, Rational rate);
 
 // Frame index of a presentation time: round((pts - start) * rate), exact in integers.
 std::int64_t frameIndexOf(std::int64_t pts, const VideoTrack& track);

@@ -22,7 +22,7 @@ struct VideoEncoding {
   std::string encoder;  // "prores_ks", "libx264", "mpeg4"
   AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
   int width = 0, height = 0;
-  QXRational rate{25, 1};
+  Rational rate{25, 1};
   int gop = 0;       // 0: the encoder's default
   int bFrames = -1;  // -1: the encoder's default
   int threads = 0;

@@ -367,8 +367,8 @@ QXMovieUtilsImageGenerator::~QXMovieUtilsImageGenerator() = default;
 
 bool QXMovieUtilsImageGenerator::isValid() const { return impl_->track.has_value(); }
 
-QXRational QXMovieUtilsImageGenerator::frameRate() const {
-  return impl_->track ? impl_->track->rate : QXRational{};
+Rational QXMovieUtilsImageGenerator::frameRate() const {
+  return impl_->track ? impl_->track->rate : Rational{};
 }
 
 std::int64_t QXMovieUtilsImageGenerator::frameCount() const {

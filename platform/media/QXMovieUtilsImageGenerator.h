@@ -40,7 +40,7 @@ class QXMovieUtilsImageGenerator {
   void setFrameObserver(FrameObserver observer);
 
   bool isValid() const;                    // the file has a readable video track
-  QXRational frameRate() const;            // exact stream rate
+  Rational frameRate() const;            // exact stream rate
   std::int64_t frameCount() const;
   // Frame indices of the key frames, ascending; empty when the container does not list them.
   std::vector<std::int64_t> keyFrames() const;

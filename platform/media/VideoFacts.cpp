@@ -55,7 +55,7 @@ std::shared_ptr<Entry> entryFor(const std::string& key) {
 }
 
 double durationOf(const VideoTrack& track) {
-  const QXRational rate = track.rate;
+  const Rational rate = track.rate;
   double duration = double(track.frameCount) * double(rate.den) / double(rate.num);
   // The smallest duration whose product with the rate still counts every frame.
   while (std::trunc(duration * rate.value()) < double(track.frameCount))
@@ -63,8 +63,8 @@ double durationOf(const VideoTrack& track) {
   return duration;
 }
 
-bool isDropFrame(const std::string& timecode, QXRational rate) {
-  const bool ntsc = rate == QXRational{30000, 1001} || rate == QXRational{60000, 1001};
+bool isDropFrame(const std::string& timecode, Rational rate) {
+  const bool ntsc = rate == Rational{30000, 1001} || rate == Rational{60000, 1001};
   const auto separator = timecode.find_last_of(":;.");
   return ntsc && separator != std::string::npos && timecode[separator] != ':';
 }

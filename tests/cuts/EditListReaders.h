@@ -26,7 +26,7 @@ namespace editlist_test {
 // --- Timecodes
 
 // Frame number of "HH:MM:SS:FF" (or ";FF", drop frame) at a rate; absent when malformed.
-inline std::optional<std::int64_t> timecodeFrame(const std::string& text, QXRational rate) {
+inline std::optional<std::int64_t> timecodeFrame(const std::string& text, Rational rate) {
   static const std::regex form(R"((\d\d):(\d\d):(\d\d)([:;])(\d{2,3}))");
   std::smatch m;
   if (!std::regex_match(text, m, form)) return std::nullopt;
@@ -103,7 +103,7 @@ struct EdlLocator {
   std::string color, text;
 };
 
-inline std::vector<EdlLocator> edlLocators(const EdlEvent& e, QXRational rate) {
+inline std::vector<EdlLocator> edlLocators(const EdlEvent& e, Rational rate) {
   static const std::regex loc(R"(LOC: (\S+) (\w+)\s+(.*))");
   std::vector<EdlLocator> out;
   for (const std::string& c : e.comments) {

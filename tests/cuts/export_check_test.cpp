@@ -194,7 +194,7 @@ void expectExportOnCutFrames(const ExportMedia& media, const std::vector<long lo
   EXPECT_EQ(timeline.browserClipTimecode, startTimecode) << label;
 }
 
-QXRational parseRate(const std::string& text) {
+Rational parseRate(const std::string& text) {
   const auto slash = text.find('/');
   return {std::stoll(text.substr(0, slash)), std::stoll(text.substr(slash + 1))};
 }
@@ -217,7 +217,7 @@ TEST(VexloExportCheck, EveryLabelledFileExportsOnItsGroundTruthCuts) {
     const auto media = ExportMedia::fromFile(video, video);
     ASSERT_TRUE(media) << "no video facts for " << video;
     // The facts the documents are built from are the file's.
-    const QXRational rate = parseRate(truth["fps"]);
+    const Rational rate = parseRate(truth["fps"]);
     const long long frameCount = truth["frame_count"];
     EXPECT_EQ(FCPXMLTimebase(media->rate).rate, FCPXMLTimebase(rate).rate);
     EXPECT_EQ(media->width, truth["video"]["width"].get<int>());
@@ -240,7 +240,7 @@ TEST(VexloExportCheck, EveryLabelledFileExportsOnItsGroundTruthCuts) {
 }
 
 struct SynthCase {
-  QXRational rate;
+  Rational rate;
   int width, height;
   bool hasAudio;
   bool startsAtOneHour;

@@ -58,7 +58,7 @@ struct Expected {
 };
 
 void expectOtio(const ExportMedia& media, const std::vector<std::int64_t>& cutFrames,
-                const Expected& x, QXRational rate, const std::string& label) {
+                const Expected& x, Rational rate, const std::string& label) {
   const double r = double(rate.num) / double(rate.den);
   const auto cuts = cutsOnFrames(cutFrames, media.fps);
   std::vector<std::int64_t> starts{0};
@@ -99,7 +99,7 @@ void expectOtio(const ExportMedia& media, const std::vector<std::int64_t>& cutFr
 }
 
 void expectEdl(const ExportMedia& media, const std::vector<std::int64_t>& cutFrames,
-               const Expected& x, QXRational rate, const std::string& label) {
+               const Expected& x, Rational rate, const std::string& label) {
   const auto cuts = cutsOnFrames(cutFrames, media.fps);
   const std::string name = media.videoUrl.filename().string();
   const auto frameOf = [&](const std::string& tc) {
@@ -152,7 +152,7 @@ void expectEdl(const ExportMedia& media, const std::vector<std::int64_t>& cutFra
 }
 
 void expectCsv(const ExportMedia& media, const std::vector<std::int64_t>& cutFrames,
-               const Expected& x, QXRational rate, const std::string& label) {
+               const Expected& x, Rational rate, const std::string& label) {
   const auto rows = readCsv(
       VexloExport::exportDocument(Format::csv, Kind::markers, media, cutsOnFrames(cutFrames, media.fps), ""));
   ASSERT_EQ(rows.size(), cutFrames.size() + 1) << label;
@@ -173,7 +173,7 @@ void expectCsv(const ExportMedia& media, const std::vector<std::int64_t>& cutFra
 // All three formats of one video with cuts on the given frames.
 void expectEditListsOnCutFrames(const ExportMedia& media, const std::vector<std::int64_t>& cutFrames,
                                 const Expected& x, const std::string& label) {
-  const QXRational rate = FCPXMLTimebase(media.rate).rate;
+  const Rational rate = FCPXMLTimebase(media.rate).rate;
   expectOtio(media, cutFrames, x, rate, label);
   expectEdl(media, cutFrames, x, rate, label);
   expectCsv(media, cutFrames, x, rate, label);
@@ -231,7 +231,7 @@ TEST(VexloEditLists, TheDropFrameFixtureCountsDropFrame) {
 }
 
 struct SynthCase {
-  QXRational rate;
+  Rational rate;
   const char* startTimecode;  // "" for none
 };
 

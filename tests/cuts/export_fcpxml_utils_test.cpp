@@ -57,7 +57,7 @@ TEST(FCPXMLUtils, GetTimeValueIsTheSameTextWithoutQuotes) {
 TEST(FCPXMLUtils, TimebaseReadsNtscAndSimpleRates) {
   struct Case {
     double fps;
-    QXRational rate;
+    Rational rate;
   };
   const Case cases[] = {
       {25.0, {25, 1}},
@@ -79,10 +79,10 @@ TEST(FCPXMLUtils, TimebaseReadsNtscAndSimpleRates) {
     EXPECT_EQ(FCPXMLTimebase(c.fps).rate, c.rate) << c.fps;
   }
   // The stream's exact rate is kept, reduced; a decimal NTSC fraction is the NTSC rate.
-  EXPECT_EQ(FCPXMLTimebase(QXRational{30000, 1001}).rate, (QXRational{30000, 1001}));
-  EXPECT_EQ(FCPXMLTimebase(QXRational{50, 2}).rate, (QXRational{25, 1}));
-  EXPECT_EQ(FCPXMLTimebase(QXRational{2997, 100}).rate, (QXRational{30000, 1001}));
-  EXPECT_EQ(FCPXMLTimebase(QXRational{24, 1}).rate, (QXRational{24, 1}));
+  EXPECT_EQ(FCPXMLTimebase(Rational{30000, 1001}).rate, (Rational{30000, 1001}));
+  EXPECT_EQ(FCPXMLTimebase(Rational{50, 2}).rate, (Rational{25, 1}));
+  EXPECT_EQ(FCPXMLTimebase(Rational{2997, 100}).rate, (Rational{30000, 1001}));
+  EXPECT_EQ(FCPXMLTimebase(Rational{24, 1}).rate, (Rational{24, 1}));
 }
 
 TEST(FCPXMLUtils, UnusableTimebaseStillGivesValidTimes) {

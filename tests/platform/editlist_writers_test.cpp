@@ -11,7 +11,7 @@ namespace {
 TEST(EditListTimecode, FramesBecomeTimecodeLabels) {
   struct Case {
     std::int64_t frame;
-    QXRational rate;
+    Rational rate;
     bool dropFrame;
     const char* text;
   };

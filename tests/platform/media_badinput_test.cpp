@@ -29,7 +29,7 @@ TEST_P(BadInput, EveryOperationAnswersEmpty) {
   QXMovieUtilsImageGenerator g(AVAsset::assetWithURL(path), std::nullopt);
   EXPECT_FALSE(g.isValid());
   EXPECT_EQ(g.frameCount(), 0);
-  EXPECT_EQ(g.frameRate(), QXRational{});
+  EXPECT_EQ(g.frameRate(), Rational{});
   EXPECT_FALSE(g.image(0));
   EXPECT_FALSE(g.image(0.5));
 

@@ -37,7 +37,7 @@ TEST_P(FrameTimes, EveryFrameAtAndAroundItsTime) {
   auto g = open(info.name);
   ASSERT_TRUE(g.isValid());
   EXPECT_EQ(g.frameCount(), info.frames);
-  EXPECT_EQ(g.frameRate(), (QXRational{info.fpsNum, info.fpsDen}));
+  EXPECT_EQ(g.frameRate(), (Rational{info.fpsNum, info.fpsDen}));
   const double frame = 1.0 / fpsOf(info);
   for (std::int64_t f = 0; f < info.frames; ++f) {
     const double t = frameTime(info, f);

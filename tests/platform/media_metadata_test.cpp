@@ -18,7 +18,7 @@ class Metadata : public ::testing::TestWithParam<FixtureInfo> {};
 TEST_P(Metadata, MatchesTheCatalog) {
   const FixtureInfo& info = GetParam();
   const auto path = requireFixture(info.name);
-  const QXRational rate{info.fpsNum, info.fpsDen};
+  const Rational rate{info.fpsNum, info.fpsDen};
 
   const auto read = MU::getVideoInfo(path);
   ASSERT_TRUE(read);
@@ -72,7 +72,7 @@ TEST(Metadata, RotationOfAPictureStoredTurned) {
 TEST(TimecodeSeconds, CountsFramesAsTheTimecodeDoes) {
   struct Case {
     const char* text;
-    QXRational rate;
+    Rational rate;
     std::optional<double> seconds;
   };
   const Case cases[] = {
@@ -105,7 +105,7 @@ TEST(TimecodeSeconds, CountsFramesAsTheTimecodeDoes) {
 TEST(SnapFrameRate, ReadsShortNtscRatesAsTheExactRationals) {
   struct Case {
     AVRational in;
-    QXRational out;
+    Rational out;
   };
   const Case cases[] = {
       {{2997, 100}, {30000, 1001}}, {{23976, 1000}, {24000, 1001}}, {{5994, 100}, {60000, 1001}},
@@ -136,7 +136,7 @@ TEST(Corpus, FrameCountsAndRatesMatchTheGroundTruth) {
     EXPECT_EQ(info->frameCount, truth["frame_count"].get<std::int64_t>());
     const std::string fps = truth["fps"].get<std::string>();
     const auto slash = fps.find('/');
-    const QXRational expected{std::stoll(fps.substr(0, slash)), std::stoll(fps.substr(slash + 1))};
+    const Rational expected{std::stoll(fps.substr(0, slash)), std::stoll(fps.substr(slash + 1))};
     EXPECT_EQ(info->frameRate, expected);
     EXPECT_EQ(MU::isAVC(video), info->codec == "h264");
     if (truth.contains("start_timecode")) {

@@ -59,7 +59,7 @@ TEST(ConvertToProRes422, WritesADecodableProResCopyWithEveryFrame) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->codec, "prores");
     EXPECT_EQ(read->frameCount, info.frames);
-    EXPECT_EQ(read->frameRate, (QXRational{info.fpsNum, info.fpsDen}));
+    EXPECT_EQ(read->frameRate, (Rational{info.fpsNum, info.fpsDen}));
     EXPECT_EQ(read->width, info.width);
     EXPECT_EQ(read->height, info.height);
     EXPECT_EQ(read->hasAudio, info.hasAudio);
