@@ -55,7 +55,7 @@ Vexlo_VideoCanvasVC* sharedVideoCanvasVC() { return gShared.data(); }
 
 struct Vexlo_VideoCanvasVC::Opened {
   std::shared_ptr<media::Player> player;
-  std::optional<QXVideoInfo> info;
+  std::optional<VideoInfo> info;
   std::string failure;
 };
 
@@ -178,7 +178,7 @@ void Vexlo_VideoCanvasVC::finishOpen(std::uint64_t generation, const std::filesy
     emit openFailed(QString::fromStdString(url.string()));
     return;
   }
-  const QXVideoInfo info = opened.info.value_or(QXVideoInfo{});
+  const VideoInfo info = opened.info.value_or(VideoInfo{});
   rotation_ = opened.player->rotation();
   steps_.push_back("player");
   canvas->setPlayer(opened.player, info.startTime);

@@ -115,7 +115,7 @@ void Vexlo_TimelineVC::loadMovie(const std::optional<std::filesystem::path>& url
     viwPlayhead_->setPlayer(canvas->player());
   } else {
     Queue::execute(true, [self = QPointer<Vexlo_TimelineVC>(this), generation, url = *url] {
-      const std::optional<QXVideoInfo> info = MU::getVideoInfo(url);
+      const std::optional<VideoInfo> info = MU::getVideoInfo(url);
       XMain::execute(true, [self, generation, info] {
         if (!self || self->generation_ != generation || !info) return;
         self->showClip(info->duration,

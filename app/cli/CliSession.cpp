@@ -32,7 +32,7 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
   const double fps = analysis.fps;
   const double startTime = Vexlo::startTime();
   // A drop-frame file counts its timecodes as its timecode track does (01:00:00;00).
-  const std::optional<QXVideoInfo> info = MU::getVideoInfo(analysis.url);
+  const std::optional<VideoInfo> info = MU::getVideoInfo(analysis.url);
   const bool dropFrame = info && info->dropFrame;
   const QXMovieAnalysisDeltaframe::Blend blend = analysis.deltaframes->blend();
   for (const VexloCutRef& cut : Vexlo::cutsInForceByTime()) {

@@ -29,11 +29,11 @@ std::optional<float> getFrameRate(const std::filesystem::path& videoUrl) {
   return float(rate->value());
 }
 
-std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url) {
+std::optional<VideoInfo> getVideoInfo(const std::filesystem::path& url) {
   const auto facts = media::videoFacts(url);
   if (!facts) return std::nullopt;
   const media::VideoTrack& track = facts->track;
-  QXVideoInfo info;
+  VideoInfo info;
   info.duration = facts->duration;
   info.startTime = facts->startTime;
   info.frameRate = track.rate;

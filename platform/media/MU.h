@@ -17,7 +17,7 @@
 #include "platform/kit/Rational.h"
 
 // What the media layer reads of a video (scripts/run prints it).
-struct QXVideoInfo {
+struct VideoInfo {
   double duration = 0;     // as getVideoDuration
   double startTime = 0;    // as getVideoStartTime
   Rational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
@@ -45,7 +45,7 @@ double getVideoStartTime(const std::filesystem::path& url);
 // Frames per second; absent without a readable video track.
 std::optional<float> getFrameRate(const std::filesystem::path& videoUrl);
 std::optional<Rational> getExactFrameRate(const std::filesystem::path& videoUrl);
-std::optional<QXVideoInfo> getVideoInfo(const std::filesystem::path& url);
+std::optional<VideoInfo> getVideoInfo(const std::filesystem::path& url);
 // The frame shown at a media time (seconds from the first frame); absent past the end.
 std::optional<QXImage> getFrameImage(const std::filesystem::path& url, double time);
 bool isAVC(const std::filesystem::path& url);
