@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-QXAreaAxis qxAreaAxis(int begin, int end, int step, int planeSize, int n) {
-  QXAreaAxis axis;
+AreaAxis qxAreaAxis(int begin, int end, int step, int planeSize, int n) {
+  AreaAxis axis;
   axis.targets = n;
   axis.full = n * step;
   axis.first.resize(n);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-struct QXAreaAxis {
+struct AreaAxis {
   int targets = 0;       // n
   int full = 0;          // weight of a plane pixel lying wholly inside a cell (n * step)
   int planeBegin = 0;    // first plane pixel any cell touches
@@ -24,4 +24,4 @@ struct QXAreaAxis {
 
 // Weights for n cells over [begin, end) (full-resolution pixels) on a plane of planeSize
 // pixels of `step` full-resolution pixels each. n must be at least 1 and end > begin.
-QXAreaAxis qxAreaAxis(int begin, int end, int step, int planeSize, int n);
+AreaAxis qxAreaAxis(int begin, int end, int step, int planeSize, int n);

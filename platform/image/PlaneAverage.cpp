@@ -67,8 +67,8 @@ void flushPending(std::uint32_t* __restrict acc, Pending* __restrict pending,
 }
 
 template <typename Sample>
-void averagePlane(const std::uint8_t* data, int linesize, int channels, const QXAreaAxis& xs,
-                  const QXAreaAxis& ys, float* out) {
+void averagePlane(const std::uint8_t* data, int linesize, int channels, const AreaAxis& xs,
+                  const AreaAxis& ys, float* out) {
   using Pending = typename Narrow<Sample>::Pending;
   const int x0 = xs.planeBegin * channels;
   const int len = (xs.planeEnd - xs.planeBegin) * channels;
@@ -126,7 +126,7 @@ void averagePlane(const std::uint8_t* data, int linesize, int channels, const QX
 }  // namespace
 
 void qxAveragePlane(const std::uint8_t* data, int linesize, int bytesPerSample, int channels,
-                    const QXAreaAxis& xs, const QXAreaAxis& ys, float* out) {
+                    const AreaAxis& xs, const AreaAxis& ys, float* out) {
   if (bytesPerSample == 1)
     averagePlane<std::uint8_t>(data, linesize, channels, xs, ys, out);
   else

@@ -12,4 +12,4 @@
 // cells of xs (columns) and ys (rows), in sample units. out receives
 // ys.targets * xs.targets * channels values, row by row from the top, channels interleaved.
 void qxAveragePlane(const std::uint8_t* data, int linesize, int bytesPerSample, int channels,
-                    const QXAreaAxis& xs, const QXAreaAxis& ys, float* out);
+                    const AreaAxis& xs, const AreaAxis& ys, float* out);

@@ -96,7 +96,7 @@ QXImage QXImage::fromRGB(int width, int height, std::vector<std::uint8_t> rgb) {
   return fromPlanes(std::move(planes));
 }
 
-QXImage QXImage::cropped(QXPixelRect r) const {
+QXImage QXImage::cropped(PixelRect r) const {
   if (isNull()) return {};
   const int x0 = std::clamp(r.x, 0, rect_.width);
   const int y0 = std::clamp(r.y, 0, rect_.height);
@@ -120,10 +120,10 @@ namespace {
 struct GridAverages {
   int width = 0, height = 0;
   std::vector<float> values;
-  QXAreaAxis lx, ly, cx, cy;
+  AreaAxis lx, ly, cx, cy;
 };
 
-GridAverages averageOverGrid(const QXPlanes& p, const QXPixelRect& r, int width, int height) {
+GridAverages averageOverGrid(const QXPlanes& p, const PixelRect& r, int width, int height) {
   GridAverages g;
   g.width = width;
   g.height = height;
@@ -150,7 +150,7 @@ GridAverages averageOverGrid(const QXPlanes& p, const QXPixelRect& r, int width,
 // The averages over a coarser grid whose every cell is made of whole cells of the fine
 // one: each fine cell weighs the area it covers, so the result equals averaging the
 // pixels over the coarse cell directly.
-void coarsen(const float* fine, int channels, const QXAreaAxis& xs, const QXAreaAxis& ys,
+void coarsen(const float* fine, int channels, const AreaAxis& xs, const AreaAxis& ys,
              int width, int height, float* out) {
   const int kx = xs.targets / width, ky = ys.targets / height;
   for (int row = 0; row < height; ++row)
@@ -202,10 +202,10 @@ std::vector<float> toRGB(const QXPlanes& p, const GridAverages& g) {
 
 // The finest grid that both sides of every size divide, when it stays small enough for
 // the per-cell work to be cheaper than another pass over the pixels.
-std::optional<std::pair<int, int>> commonGrid(const std::vector<QXGridSize>& sizes) {
+std::optional<std::pair<int, int>> commonGrid(const std::vector<GridSize>& sizes) {
   constexpr std::int64_t kMaxCells = 16384;
   std::int64_t w = 1, h = 1;
-  for (const QXGridSize& s : sizes) {
+  for (const GridSize& s : sizes) {
     w = std::lcm(w, std::int64_t(s.width));
     h = std::lcm(h, std::int64_t(s.height));
     if (w * h > kMaxCells) return std::nullopt;
@@ -220,11 +220,11 @@ std::vector<float> QXImage::areaAveragedRGB(int width, int height) const {
   return toRGB(*planes_, averageOverGrid(*planes_, rect_, width, height));
 }
 
-std::vector<std::vector<float>> QXImage::areaAveragedRGB(const std::vector<QXGridSize>& sizes) const {
+std::vector<std::vector<float>> QXImage::areaAveragedRGB(const std::vector<GridSize>& sizes) const {
   std::vector<std::vector<float>> results(sizes.size());
   if (isNull()) return results;
-  std::vector<QXGridSize> valid;
-  for (const QXGridSize& s : sizes)
+  std::vector<GridSize> valid;
+  for (const GridSize& s : sizes)
     if (s.width >= 1 && s.height >= 1) valid.push_back(s);
   const auto common = valid.size() > 1 ? commonGrid(valid) : std::nullopt;
   if (!common) {
@@ -234,7 +234,7 @@ std::vector<std::vector<float>> QXImage::areaAveragedRGB(const std::vector<QXGri
   }
   const GridAverages fine = averageOverGrid(*planes_, rect_, common->first, common->second);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const QXGridSize& s = sizes[i];
+    const GridSize& s = sizes[i];
     if (s.width < 1 || s.height < 1) continue;
     results[i] = toRGB(*planes_, coarsened(*planes_, fine, s.width, s.height));
   }

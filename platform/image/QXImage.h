@@ -26,14 +26,14 @@ struct QXPlanes {
 };
 
 // The size of an averaging grid, in cells.
-struct QXGridSize {
+struct GridSize {
   int width = 0, height = 0;
 };
 
 // A pixel rectangle, origin at the top left of the picture.
-struct QXPixelRect {
+struct PixelRect {
   int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const QXPixelRect&) const = default;
+  bool operator==(const PixelRect&) const = default;
 };
 
 class QXImage {
@@ -47,7 +47,7 @@ class QXImage {
   bool isNull() const { return !planes_ || rect_.width <= 0 || rect_.height <= 0; }
 
   // The part of this image inside r (clipped to it), sharing the pixels.
-  QXImage cropped(QXPixelRect r) const;
+  QXImage cropped(PixelRect r) const;
   // Area-averaged to width x height, as RGB24; null when either size is below 1 or
   // the image is null.
   QXImage resized(int width, int height) const;
@@ -59,7 +59,7 @@ class QXImage {
   // averaged over the finest grid that every requested one divides, and each requested
   // cell combines the whole fine cells it is made of (weighted by the area they cover,
   // so the result is the same average). One result a size, empty for a size below 1.
-  std::vector<std::vector<float>> areaAveragedRGB(const std::vector<QXGridSize>& sizes) const;
+  std::vector<std::vector<float>> areaAveragedRGB(const std::vector<GridSize>& sizes) const;
   // An RGB24 image from area averages, each rounded to the nearest byte; null when the
   // averages do not fill width x height cells.
   static QXImage fromAveragedRGB(int width, int height, const std::vector<float>& averages);
@@ -70,5 +70,5 @@ class QXImage {
 
  private:
   std::shared_ptr<const QXPlanes> planes_;
-  QXPixelRect rect_;
+  PixelRect rect_;
 };

@@ -24,7 +24,7 @@ QXImage crop(const QXImage& image, const QXRect& to) {
   const double top = edge(image.height() - to.maxY());
   const double bottom = edge(image.height() - to.minY());
   if (right <= left || bottom <= top) return {};
-  QXPixelRect r;
+  PixelRect r;
   r.x = int(std::clamp(left, 0.0, double(image.width())));
   r.y = int(std::clamp(top, 0.0, double(image.height())));
   r.width = int(std::clamp(right, 0.0, double(image.width()))) - r.x;
@@ -56,8 +56,8 @@ std::vector<QXColor> getColorList(const QXImage& image, const QXSize& reduceToSi
 
 std::pair<std::optional<QXImage>, std::vector<QXColor>> resizeImageAndGetColorList(
     const QXImage& image, const QXSize& size, const QXSize& reduceToSize) {
-  const QXGridSize resized{sizeToPixels(size.width), sizeToPixels(size.height)};
-  const QXGridSize grid{sizeToPixels(reduceToSize.width), sizeToPixels(reduceToSize.height)};
+  const GridSize resized{sizeToPixels(size.width), sizeToPixels(size.height)};
+  const GridSize grid{sizeToPixels(reduceToSize.width), sizeToPixels(reduceToSize.height)};
   const auto averages = image.areaAveragedRGB({resized, grid});
   const QXImage small = QXImage::fromAveragedRGB(resized.width, resized.height, averages[0]);
   std::optional<QXImage> smallOrNone;

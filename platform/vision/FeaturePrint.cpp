@@ -9,7 +9,7 @@ namespace {
 
 // The area average of a w x h float plane over an nw x nh grid (the same exact weights
 // as the image resize).
-void resampleArea(const float* src, int w, const QXAreaAxis& xs, const QXAreaAxis& ys,
+void resampleArea(const float* src, int w, const AreaAxis& xs, const AreaAxis& ys,
                   float* out) {
   const int nw = xs.targets;
   for (int j = 0; j < ys.targets; ++j) {
@@ -30,7 +30,7 @@ void resampleArea(const float* src, int w, const QXAreaAxis& xs, const QXAreaAxi
 // prints images of one size only, so each thread keeps the last set it made.
 struct Grids {
   int w = 0, h = 0;
-  QXAreaAxis x8, y8, x4, y4;
+  AreaAxis x8, y8, x4, y4;
 };
 
 const Grids& gridsFor(int w, int h) {

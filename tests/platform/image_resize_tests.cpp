@@ -165,7 +165,7 @@ TEST_P(YuvResize, SeveralGridsAtOnceMatchOneGridEach) {
   const QXImage frame = makeYuv(c.w, c.h, c.bitDepth, c.log2W, c.log2H, c.fullRange, c.matrix,
                                 [&](int, int, int) { return int(rng() % (maxSample + 1)); });
   const QXImage cropped = frame.cropped({c.crop.x, c.crop.y, c.crop.w, c.crop.h});
-  const std::vector<QXGridSize> sizes = {{c.tw, c.th}, {3, 2}, {0, 4}};
+  const std::vector<GridSize> sizes = {{c.tw, c.th}, {3, 2}, {0, 4}};
   const auto together = cropped.areaAveragedRGB(sizes);
   ASSERT_EQ(together.size(), sizes.size());
   for (std::size_t g = 0; g < sizes.size(); ++g) {
@@ -253,7 +253,7 @@ TEST(QXImageResize, GivesTheSizeAskedWhateverTheCrop) {
   const QXImage frame = makeYuv(1920, 1080, 8, 1, 1, false, M::BT709,
                                 [](int, int, int) { return 128; });
   struct Row {
-    QXPixelRect crop;
+    PixelRect crop;
     int w, h;
   } rows[] = {{{0, 0, 960, 1080}, 32, 18}, {{0, 0, 1920, 1080}, 18, 32}, {{5, 7, 100, 30}, 32, 9}};
   for (const Row& r : rows) {
