@@ -15,7 +15,7 @@ constexpr float kNoThreshold = 12345678.0f;
 }  // namespace
 
 QXDatagramView::QXDatagramView(QWidget* parent)
-    : QXSampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent),
+    : SampleGraphView(QColor::fromRgbF(0.65f, 0.65f, 0.65f, 0.75f), parent),
       greyColor_(Theme::forcedOut()) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -164,8 +164,8 @@ void QXDatagramView::drawOutline(ColumnStrip& strip, double dpr) const {
 }
 
 void QXDatagramView::drawBars(ColumnStrip& strip, double dpr,
-                              const std::vector<QXHistogramBar>& bars) const {
-  for (const QXHistogramBar& bar : bars) {
+                              const std::vector<HistogramBar>& bars) const {
+  for (const HistogramBar& bar : bars) {
     // The columns whose centres the bar covers, at least the one it starts in.
     const double x0 = bar.frame.minX() * dpr, x1 = bar.frame.maxX() * dpr;
     const int from = int(std::floor(x0 + 0.5));
@@ -182,9 +182,9 @@ void QXDatagramView::drawBarsByColumn(ColumnStrip& strip, double dpr) const {
 
   enum : std::uint8_t { kNone, kGrey, kEvid };
   std::vector<std::uint8_t> kind(std::size_t(columns), kNone);
-  for (const QXHistogramBar& bar : greyBars_)
+  for (const HistogramBar& bar : greyBars_)
     kind[std::size_t(GraphColumns::columnOf(bar.index - first, spacing, columns))] = kGrey;
-  for (const QXHistogramBar& bar : barViews_)
+  for (const HistogramBar& bar : barViews_)
     kind[std::size_t(GraphColumns::columnOf(bar.index - first, spacing, columns))] = kEvid;
 
   // One highlight per column, as tall as the column's largest sample.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "views/QXSampleGraphView.h"
+#include "views/SampleGraphView.h"
 
 class ColumnStrip;
 
@@ -21,7 +21,7 @@ class QXDatagramViewDelegate {
   virtual void positionPlayHeadBar(int index) = 0;
 };
 
-class QXDatagramView : public QXSampleGraphView {
+class QXDatagramView : public SampleGraphView {
   Q_OBJECT
  public:
   explicit QXDatagramView(QWidget* parent = nullptr);
@@ -53,7 +53,7 @@ class QXDatagramView : public QXSampleGraphView {
   QColor greyColor() const { return greyColor_; }
   void setGreyColor(const QColor& color);
   // The grey bars, as barViews() holds the highlight bars.
-  const std::vector<QXHistogramBar>& greyBars() const { return greyBars_; }
+  const std::vector<HistogramBar>& greyBars() const { return greyBars_; }
 
   // The left edge of the index's slot: (index - firstIndex) / n of the width.
   double barX(int index) const;
@@ -78,7 +78,7 @@ class QXDatagramView : public QXSampleGraphView {
 
  private:
   void drawOutline(ColumnStrip& strip, double dpr) const;
-  void drawBars(ColumnStrip& strip, double dpr, const std::vector<QXHistogramBar>& bars) const;
+  void drawBars(ColumnStrip& strip, double dpr, const std::vector<HistogramBar>& bars) const;
   void drawBarsByColumn(ColumnStrip& strip, double dpr) const;
 
   QXDatagramViewDelegate* delegate_ = nullptr;
@@ -88,5 +88,5 @@ class QXDatagramView : public QXSampleGraphView {
   std::vector<int> evidIndex_;
   std::vector<int> greyIndex_;
   QColor greyColor_;
-  std::vector<QXHistogramBar> greyBars_;
+  std::vector<HistogramBar> greyBars_;
 };

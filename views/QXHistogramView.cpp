@@ -13,7 +13,7 @@ constexpr float kNoThreshold = -12345678.0f;
 }  // namespace
 
 QXHistogramView::QXHistogramView(QWidget* parent)
-    : QXSampleGraphView(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.75f), parent) {
+    : SampleGraphView(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.75f), parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -29,7 +29,7 @@ QColor QXHistogramView::colorOf(float value) const {
 
 void QXHistogramView::setEvidThreshold(std::optional<float> threshold) {
   evidThreshold_ = threshold;
-  for (QXHistogramBar& bar : barViews_) bar.color = colorOf(data_[std::size_t(bar.index)]);
+  for (HistogramBar& bar : barViews_) bar.color = colorOf(data_[std::size_t(bar.index)]);
   update();
 }
 

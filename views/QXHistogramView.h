@@ -7,14 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "views/QXSampleGraphView.h"
+#include "views/SampleGraphView.h"
 
 class QXHistogramViewDelegate {
  public:
   virtual ~QXHistogramViewDelegate() = default;
 };
 
-class QXHistogramView : public QXSampleGraphView {
+class QXHistogramView : public SampleGraphView {
   Q_OBJECT
  public:
   explicit QXHistogramView(QWidget* parent = nullptr);

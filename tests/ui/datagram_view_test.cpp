@@ -21,9 +21,9 @@ namespace {
 // Ten samples: 0.5 and more at 2, 3, 5 and 8; the largest 0.9, the smallest 0.
 const std::vector<float> kTen = {0.1f, 0.2f, 0.5f, 0.9f, 0.3f, 0.7f, 0.0f, 0.4f, 0.6f, 0.1f};
 
-std::vector<int> indicesOf(const std::vector<QXHistogramBar>& bars) {
+std::vector<int> indicesOf(const std::vector<HistogramBar>& bars) {
   std::vector<int> out;
-  for (const QXHistogramBar& bar : bars) out.push_back(bar.index);
+  for (const HistogramBar& bar : bars) out.push_back(bar.index);
   return out;
 }
 
@@ -111,7 +111,7 @@ TEST(DatagramView, MarkedSamples) {
     view.setEvidIndex(c.evidIndex);
     view.setEvidThreshold(c.threshold);
     EXPECT_EQ(indicesOf(view.barViews()), c.bars) << c.what;
-    for (const QXHistogramBar& bar : view.barViews()) {
+    for (const HistogramBar& bar : view.barViews()) {
       EXPECT_EQ(bar.frame, *view.barRect(bar.index)) << c.what;
       EXPECT_EQ(bar.color, Theme::accent()) << c.what;
     }
@@ -222,7 +222,7 @@ TEST(DatagramView, DegenerateSamplesDrawSomethingFinite) {
     view.setData(c.data);
     view.setRange(c.range);
     view.setEvidThreshold(0.0f);
-    for (const QXHistogramBar& bar : view.barViews()) {
+    for (const HistogramBar& bar : view.barViews()) {
       EXPECT_TRUE(std::isfinite(bar.frame.height())) << c.what;
       EXPECT_LE(bar.frame.height(), 50) << c.what;
     }
@@ -334,14 +334,14 @@ TEST(HistogramView, OneBarPerVisibleSampleCentredInItsSlot) {
   ASSERT_EQ(view.barViews().size(), 10u);
   EXPECT_EQ(view.barViews()[3].frame, QXRect(65, 0, 10, 90));
   // No threshold: every bar amber.
-  for (const QXHistogramBar& bar : view.barViews()) EXPECT_EQ(bar.color, Theme::accent());
+  for (const HistogramBar& bar : view.barViews()) EXPECT_EQ(bar.color, Theme::accent());
 
   // A threshold recolours the same bars in place.
   const QXRect before = view.barViews()[1].frame;
   view.setEvidThreshold(0.5f);
   ASSERT_EQ(view.barViews().size(), 10u);
   EXPECT_EQ(view.barViews()[1].frame, before);
-  for (const QXHistogramBar& bar : view.barViews())
+  for (const HistogramBar& bar : view.barViews())
     EXPECT_EQ(bar.color, kTen[std::size_t(bar.index)] < 0.5f ? view.color() : Theme::accent())
         << bar.index;
 

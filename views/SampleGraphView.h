@@ -18,20 +18,20 @@ class QPainter;
 // One bar of a graph: the sample it stands for, its rectangle in the graph's own unflipped
 // coordinates and its colour. Bars are records painted by the graph, not child widgets: a
 // two-hour film has 180,000 samples.
-struct QXHistogramBar {
+struct HistogramBar {
   int index = 0;
   QXRect frame;
   QColor color;
-  bool operator==(const QXHistogramBar&) const = default;
+  bool operator==(const HistogramBar&) const = default;
 };
 
-class QXSampleGraphView : public QWidget {
+class SampleGraphView : public QWidget {
   Q_OBJECT
  public:
   const std::vector<float>& data() const { return data_; }
   QXFloatRange range() const { return range_; }
   std::optional<float> evidThreshold() const { return evidThreshold_; }
-  const std::vector<QXHistogramBar>& barViews() const { return barViews_; }
+  const std::vector<HistogramBar>& barViews() const { return barViews_; }
 
   QColor color() const { return color_; }
   void setColor(const QColor& color);
@@ -60,7 +60,7 @@ class QXSampleGraphView : public QWidget {
   int getIndex(const QMouseEvent& event) const;
 
  protected:
-  QXSampleGraphView(const QColor& color, QWidget* parent);
+  SampleGraphView(const QColor& color, QWidget* parent);
 
   // Stores the samples and their extremes.
   void storeData(std::vector<float> data);
@@ -69,13 +69,13 @@ class QXSampleGraphView : public QWidget {
   // Pixel columns of the painter's device across the view's width.
   int pixelColumns(const QPainter& painter) const;
   // Fills bars given in unflipped coordinates.
-  void fillBars(QPainter& painter, const std::vector<QXHistogramBar>& bars) const;
+  void fillBars(QPainter& painter, const std::vector<HistogramBar>& bars) const;
 
   std::vector<float> data_;
   float maxDataValue_ = 0, minDataValue_ = 0;
   QXFloatRange range_{0, 1};
   std::optional<float> evidThreshold_;
-  std::vector<QXHistogramBar> barViews_;
+  std::vector<HistogramBar> barViews_;
   QColor color_;
   QColor evidColor_;
 };

@@ -1,4 +1,4 @@
-#include "views/QXSampleGraphView.h"
+#include "views/SampleGraphView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,32 +8,32 @@
 #include "views/Theme.h"
 #include "views/UnflippedFrame.h"
 
-QXSampleGraphView::QXSampleGraphView(const QColor& color, QWidget* parent)
+SampleGraphView::SampleGraphView(const QColor& color, QWidget* parent)
     : QWidget(parent), color_(color), evidColor_(Theme::accent()) {
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
-void QXSampleGraphView::setColor(const QColor& color) {
+void SampleGraphView::setColor(const QColor& color) {
   color_ = color;
   update();
 }
 
-void QXSampleGraphView::setEvidColor(const QColor& color) {
+void SampleGraphView::setEvidColor(const QColor& color) {
   evidColor_ = color;
   update();
 }
 
-int QXSampleGraphView::firstIndex() const {
+int SampleGraphView::firstIndex() const {
   return int(float(data_.size()) * range_.i);
 }
-int QXSampleGraphView::lastIndex() const {
+int SampleGraphView::lastIndex() const {
   return int(float(data_.size()) * range_.o) - 1;
 }
-int QXSampleGraphView::visibleCount() const {
+int SampleGraphView::visibleCount() const {
   return int(float(data_.size()) * range_.length());
 }
 
-void QXSampleGraphView::storeData(std::vector<float> data) {
+void SampleGraphView::storeData(std::vector<float> data) {
   data_ = std::move(data);
   maxDataValue_ = minDataValue_ = data_.empty() ? 0.0f : data_.front();
   for (float v : data_) {
@@ -42,7 +42,7 @@ void QXSampleGraphView::storeData(std::vector<float> data) {
   }
 }
 
-double QXSampleGraphView::barHeight(float value) const {
+double SampleGraphView::barHeight(float value) const {
   const float span = maxDataValue_ - minDataValue_;
   float fraction = 0;
   if (span > 0)
@@ -52,7 +52,7 @@ double QXSampleGraphView::barHeight(float value) const {
   return double(fraction) * height();
 }
 
-int QXSampleGraphView::getIndex(double x) const {
+int SampleGraphView::getIndex(double x) const {
   if (data_.empty() || width() <= 0) return 0;
   const double index = std::trunc((x - geometry().x()) / width() * double(data_.size()));
   // Far outside the view the index would not fit an int (converting it would be undefined).
@@ -62,7 +62,7 @@ int QXSampleGraphView::getIndex(double x) const {
   return int(index);
 }
 
-int QXSampleGraphView::getIndex(const QMouseEvent& event) const {
+int SampleGraphView::getIndex(const QMouseEvent& event) const {
   // The event's position in its window, taken into this view's parent, where getIndex(x)
   // measures; a view without a parent is its own window.
   const QPointF inWindow = event.scenePosition();
@@ -70,12 +70,12 @@ int QXSampleGraphView::getIndex(const QMouseEvent& event) const {
   return getIndex(inParent.x());
 }
 
-int QXSampleGraphView::pixelColumns(const QPainter& painter) const {
+int SampleGraphView::pixelColumns(const QPainter& painter) const {
   const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   return std::max(1, int(std::ceil(width() * dpr)));
 }
 
-void QXSampleGraphView::fillBars(QPainter& painter, const std::vector<QXHistogramBar>& bars) const {
-  for (const QXHistogramBar& bar : bars)
+void SampleGraphView::fillBars(QPainter& painter, const std::vector<HistogramBar>& bars) const {
+  for (const HistogramBar& bar : bars)
     painter.fillRect(UnflippedFrame::toQt(bar.frame, height()), bar.color);
 }
