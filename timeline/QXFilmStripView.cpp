@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "timeline/QXThumbnailLoader.h"
+#include "timeline/ThumbnailLoader.h"
 #include "timeline/TimelineStyle.h"
 
 namespace {
@@ -27,7 +27,7 @@ void QXFilmStripView::setMovie(const std::optional<std::filesystem::path>& asset
   tiles_.clear();
   loader_.reset();  // late pictures of the movie before are dropped with it
   if (asset_) {
-    loader_ = std::make_unique<QXThumbnailLoader>(
+    loader_ = std::make_unique<ThumbnailLoader>(
         *asset_, [this](double time, const QImage& image) { deliver(time, image); });
   }
   if (width() > 0 && height() > 0) tile(QXRect(0, 0, width(), height()));

@@ -14,7 +14,7 @@
 
 #include "platform/kit/Geometry.h"
 
-class QXThumbnailLoader;
+class ThumbnailLoader;
 
 class QXFilmStripView : public QWidget {
   Q_OBJECT
@@ -59,5 +59,5 @@ class QXFilmStripView : public QWidget {
   double displayRatio_ = 0;
   std::optional<QXRect> previousRect_;
   std::vector<Tile> tiles_;
-  std::unique_ptr<QXThumbnailLoader> loader_;
+  std::unique_ptr<ThumbnailLoader> loader_;
 };

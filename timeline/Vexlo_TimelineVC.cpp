@@ -17,7 +17,7 @@
 #include "timeline/QXFilmStripWAudioClip.h"
 #include "timeline/QXPlayheadView.h"
 #include "timeline/QXSubsamples.h"
-#include "timeline/QXTimelineMarks.h"
+#include "timeline/TimelineMarks.h"
 #include "timeline/QXWaveformView.h"
 #include "timeline/TimelineStyle.h"
 #include "views/PictureGeometry.h"
@@ -57,7 +57,7 @@ Vexlo_TimelineVC::Vexlo_TimelineVC(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setToolTip(QStringLiteral("Hover to preview a moment of the movie, click to go there"));
   viwClip_ = new QXFilmStripWAudioClip(this);
-  viwDrawRect_ = new QXTimelineMarks(this);
+  viwDrawRect_ = new TimelineMarks(this);
   viwPlayhead_ = new QXPlayheadView(this, TimelineStyle::playhead());
   viwPlayheadEphemeral_ = new QXPlayheadView(this, TimelineStyle::hoverPlayhead());
   viwPlayheadEphemeral_->hideLine();
@@ -172,7 +172,7 @@ void Vexlo_TimelineVC::refreshCuts() {
   // The session's cut list is guarded by a lock a rebuild may hold a while: read it off
   // the main thread.
   Queue::execute(true, [self = QPointer<Vexlo_TimelineVC>(this), request] {
-    std::vector<QXTimelineMarks::Cut> cuts;
+    std::vector<TimelineMarks::Cut> cuts;
     if (Vexlo::analysed()) {
       for (const VexloCutRef& cut : Vexlo::cutsInForceByTime())
         cuts.push_back({cut->time, cut->behaviour.load() == VexloCut::Behaviour::forceCut});
@@ -180,7 +180,7 @@ void Vexlo_TimelineVC::refreshCuts() {
     XMain::execute(true, [self, request, cuts = std::move(cuts)]() mutable {
       if (!self || self->cutsGeneration_ != request) return;
       self->viwDrawRect_->setCuts(self->movie_ ? std::move(cuts)
-                                                : std::vector<QXTimelineMarks::Cut>{});
+                                                : std::vector<TimelineMarks::Cut>{});
       emit self->cutsRedrawn();
     });
   });

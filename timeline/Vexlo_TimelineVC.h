@@ -20,7 +20,7 @@
 class QXFilmStripWAudioClip;
 class QXPlayheadView;
 class QXSubsamples;
-class QXTimelineMarks;
+class TimelineMarks;
 
 class Vexlo_TimelineVC : public QWidget {
   Q_OBJECT
@@ -38,7 +38,7 @@ class Vexlo_TimelineVC : public QWidget {
   QXFilmStripWAudioClip* viwClip() const { return viwClip_; }
   QXPlayheadView* viwPlayhead() const { return viwPlayhead_; }
   QXPlayheadView* viwPlayheadEphemeral() const { return viwPlayheadEphemeral_; }
-  QXTimelineMarks* viwDrawRect() const { return viwDrawRect_; }
+  TimelineMarks* viwDrawRect() const { return viwDrawRect_; }
   // The player position saved when the pointer entered (or set by a click).
   double playerTime() const { return playerTime_; }
   // The audio file the current movie's waveform is extracted to while it loads.
@@ -72,7 +72,7 @@ class Vexlo_TimelineVC : public QWidget {
   QXFilmStripWAudioClip* viwClip_ = nullptr;
   QXPlayheadView* viwPlayhead_ = nullptr;
   QXPlayheadView* viwPlayheadEphemeral_ = nullptr;
-  QXTimelineMarks* viwDrawRect_ = nullptr;
+  TimelineMarks* viwDrawRect_ = nullptr;
   double playerTime_ = 0;
 
   std::optional<std::filesystem::path> movie_;

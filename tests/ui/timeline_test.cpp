@@ -28,7 +28,7 @@
 #include "timeline/QXFilmStripWAudioClip.h"
 #include "timeline/QXPlayheadView.h"
 #include "timeline/QXSubsamples.h"
-#include "timeline/QXTimelineMarks.h"
+#include "timeline/TimelineMarks.h"
 #include "timeline/QXWaveformView.h"
 #include "timeline/Vexlo_TimelineVC.h"
 #include "views/QXVideoCanvas.h"

@@ -1,11 +1,11 @@
-#include "timeline/QXThumbnailLoader.h"
+#include "timeline/ThumbnailLoader.h"
 
 #include <QTransform>
 
 #include "platform/kit/Dispatch.h"
 #include "platform/media/ThumbnailReader.h"
 
-struct QXThumbnailLoader::State {
+struct ThumbnailLoader::State {
   std::filesystem::path url;
   Sink sink;  // main thread only; cleared when the loader goes
   std::atomic<bool> cancelled{false};
@@ -21,22 +21,22 @@ struct QXThumbnailLoader::State {
   bool readerFailed = false;
 };
 
-QXThumbnailLoader::QXThumbnailLoader(const std::filesystem::path& url, Sink sink)
+ThumbnailLoader::ThumbnailLoader(const std::filesystem::path& url, Sink sink)
     : state_(std::make_shared<State>()) {
   state_->url = url;
   state_->sink = std::move(sink);
 }
 
-QXThumbnailLoader::~QXThumbnailLoader() {
+ThumbnailLoader::~ThumbnailLoader() {
   state_->cancelled = true;
   state_->sink = nullptr;
   std::lock_guard lock(state_->mutex);
   state_->wanted.clear();
 }
 
-std::uint64_t QXThumbnailLoader::delivered() const { return state_->delivered.load(); }
+std::uint64_t ThumbnailLoader::delivered() const { return state_->delivered.load(); }
 
-void QXThumbnailLoader::request(const std::vector<double>& times, QSize displaySize) {
+void ThumbnailLoader::request(const std::vector<double>& times, QSize displaySize) {
   std::lock_guard lock(state_->mutex);
   state_->wanted.assign(times.begin(), times.end());
   state_->size = displaySize;
@@ -45,7 +45,7 @@ void QXThumbnailLoader::request(const std::vector<double>& times, QSize displayS
   Queue::executeUtility([state = state_] { work(state); });
 }
 
-void QXThumbnailLoader::work(const std::shared_ptr<State>& state) {
+void ThumbnailLoader::work(const std::shared_ptr<State>& state) {
   for (;;) {
     double time = 0;
     QSize size;

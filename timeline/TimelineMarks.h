@@ -10,7 +10,7 @@
 
 #include "platform/kit/Geometry.h"
 
-class QXTimelineMarks : public QWidget {
+class TimelineMarks : public QWidget {
   Q_OBJECT
  public:
   struct Cut {
@@ -19,7 +19,7 @@ class QXTimelineMarks : public QWidget {
     bool operator==(const Cut&) const = default;
   };
 
-  explicit QXTimelineMarks(QWidget* parent = nullptr);
+  explicit TimelineMarks(QWidget* parent = nullptr);
 
   void setRange(const std::optional<QXTimeRange>& range);  // the span the width shows
   void setInOut(const std::optional<QXTimeRange>& inOut);

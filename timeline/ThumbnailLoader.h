@@ -14,16 +14,16 @@
 #include <QImage>
 #include <QSize>
 
-class QXThumbnailLoader {
+class ThumbnailLoader {
  public:
   // Called on the main thread with the time asked for and the picture, upright, at the
   // size asked for.
   using Sink = std::function<void(double time, const QImage& image)>;
 
-  QXThumbnailLoader(const std::filesystem::path& url, Sink sink);
-  ~QXThumbnailLoader();
-  QXThumbnailLoader(const QXThumbnailLoader&) = delete;
-  QXThumbnailLoader& operator=(const QXThumbnailLoader&) = delete;
+  ThumbnailLoader(const std::filesystem::path& url, Sink sink);
+  ~ThumbnailLoader();
+  ThumbnailLoader(const ThumbnailLoader&) = delete;
+  ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
   // Replaces the wanted pictures: these times, first first, each displaySize pixels as
   // shown (turned upright).

@@ -1,4 +1,4 @@
-#include "timeline/QXTimelineMarks.h"
+#include "timeline/TimelineMarks.h"
 
 #include <cmath>
 
@@ -11,32 +11,32 @@ namespace {
 constexpr double kFlag = 5.0;  // size of a forced cut's flag, in points
 }
 
-QXTimelineMarks::QXTimelineMarks(QWidget* parent) : QWidget(parent) {
+TimelineMarks::TimelineMarks(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void QXTimelineMarks::setRange(const std::optional<QXTimeRange>& range) {
+void TimelineMarks::setRange(const std::optional<QXTimeRange>& range) {
   range_ = range;
   update();
 }
 
-void QXTimelineMarks::setInOut(const std::optional<QXTimeRange>& inOut) {
+void TimelineMarks::setInOut(const std::optional<QXTimeRange>& inOut) {
   inOut_ = inOut;
   update();
 }
 
-void QXTimelineMarks::setCuts(std::vector<Cut> cuts) {
+void TimelineMarks::setCuts(std::vector<Cut> cuts) {
   if (cuts == cuts_) return;
   cuts_ = std::move(cuts);
   update();
 }
 
-double QXTimelineMarks::xOf(double t) const {
+double TimelineMarks::xOf(double t) const {
   if (!range_ || range_->length() <= 0) return 0;
   return (t - range_->i) / range_->length() * double(width());
 }
 
-void QXTimelineMarks::paintEvent(QPaintEvent*) {
+void TimelineMarks::paintEvent(QPaintEvent*) {
   if (!range_) return;
   QPainter painter(this);
   const double h = height();
