@@ -296,7 +296,9 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   EXPECT_EQ(cutFrames(higher.line), kept) << "threshold " << between;
   for (const json& cut : higher.line.at("cuts"))
     for (const json& before : plain.line.at("cuts"))
-      if (before.at("frame") == cut.at("frame")) EXPECT_EQ(cut.at("value"), before.at("value"));
+      if (before.at("frame") == cut.at("frame")) {
+        EXPECT_EQ(cut.at("value"), before.at("value"));
+      }
 
   for (const int threads : {2, 3}) {
     SCOPED_TRACE(threads);
