@@ -253,24 +253,27 @@ TEST_F(CliTest, DropFrameFilesPrintDropFrameTimecodes) {
 
 // --threshold keeps the cuts whose value reaches it (the values themselves do not move);
 // --threads N runs the detailed method on N workers, one segment of the movie each, as the
-// analysis log (VEXLO_LOG=1, on standard output) shows. Nothing is saved.
+// analysis log (VEXLO_LOG=1, on standard error) shows. Nothing is saved.
 TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
   const fs::path good = copyFixture("h264_25.mp4");
   struct Run {
     json line;
     std::set<std::string> segments;  // "Segment: N" of the log
   };
-  auto analyse = [&](std::vector<std::string> options) {
+  auto analyse = [&](std::vector<std::string> options, bool log = false) {
     options.insert(options.begin(), {"--json", "--quiet", "--no-export", "--method", "detailed"});
     options.push_back(good.string());
-    const CliRun run = cli(options, {{"VEXLO_LOG", "1"}});
+    std::map<std::string, std::string> env;
+    if (log) env["VEXLO_LOG"] = "1";
+    const CliRun run = cli(options, env);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "") << "--quiet";
-    Run result;
-    for (const std::string& line : lines(run.out)) {
-      if (line.rfind("{", 0) == 0) result.line = json::parse(line);
-      if (line.rfind("Segment: ", 0) == 0) result.segments.insert(line.substr(0, line.find_first_of(", ", 9)));
+    if (!log) {
+      EXPECT_EQ(run.err, "") << "--quiet";
     }
+    Run result;
+    result.line = json::parse(lines(run.out).at(0));
+    for (const std::string& line : lines(run.err))
+      if (line.rfind("Segment: ", 0) == 0) result.segments.insert(line.substr(0, line.find_first_of(", ", 9)));
     EXPECT_EQ(result.line.at("method"), "detailed");
     return result;
   };
@@ -280,7 +283,7 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
     return frames;
   };
 
-  const Run plain = analyse({});
+  const Run plain = analyse({}, true);
   ASSERT_EQ(cutFrames(plain.line), (std::vector<std::int64_t>{30, 55, 80}));
   EXPECT_TRUE(plain.segments.empty()) << "one thread by default";
 
@@ -302,7 +305,7 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
 
   for (const int threads : {2, 3}) {
     SCOPED_TRACE(threads);
-    const Run pool = analyse({"--threads", std::to_string(threads)});
+    const Run pool = analyse({"--threads", std::to_string(threads)}, true);
     std::set<std::string> expected;
     for (int k = 0; k < threads; ++k) expected.insert("Segment: " + std::to_string(k));
     EXPECT_EQ(pool.segments, expected);
