@@ -22,11 +22,14 @@ constexpr std::size_t kRecentFrames = 4;
 QXFrameHarvest::QXFrameHarvest(double fps,
                                std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
                                std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList,
-                               QXSize colorImageSize)
+                               QXSize colorImageSize,
+                               std::shared_ptr<PrintGapDistances> gapDistances)
     : fps_(fps),
       precalcFPO_(std::move(precalcFPO)),
       precalcColorList_(std::move(precalcColorList)),
-      colorImageSize_(colorImageSize) {}
+      colorImageSize_(colorImageSize),
+      gapDistances_(std::move(gapDistances)),
+      pictures_(std::make_shared<CandidatePictures>()) {}
 
 void QXFrameHarvest::setNormalizedAnalysisRect(std::optional<QXRect> rect) {
   std::lock_guard lock(settingsMutex_);
@@ -117,44 +120,49 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
     const auto d = QXVision::getDifferenceBetweenTwoFPO(**other, *print);
     if (d) noteConsecutivePair(std::min(neighbour, frameIndex), *d);
   }
+  // The wider gaps, earlier frame first as the flash test compares them.
+  for (std::int64_t gap = PrintGapDistances::kMinGap; gap <= PrintGapDistances::kMaxGap; ++gap) {
+    for (const std::int64_t neighbour : {frameIndex - gap, frameIndex + gap}) {
+      if (neighbour < 0) continue;
+      const auto other = precalcFPO_->get(QXMAFrameFPOAnalysis::fpoKey(double(neighbour) / fps_));
+      if (!other || !*other) continue;
+      const bool earlier = neighbour < frameIndex;
+      const auto d = earlier ? QXVision::getDifferenceBetweenTwoFPO(**other, *print)
+                             : QXVision::getDifferenceBetweenTwoFPO(*print, **other);
+      if (d) gapDistances_->set(std::min(neighbour, frameIndex), std::max(neighbour, frameIndex), *d);
+    }
+  }
 }
 
 void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
   if (!std::isfinite(difference)) return;
-  std::vector<std::pair<std::int64_t, QXImage>> toKeep;
   {
     std::lock_guard lock(candidatesMutex_);
     const double mean = differenceCount_ > 0 ? differenceSum_ / double(differenceCount_) : 0;
-    const bool standsOut = difference >= kStandOutDifference ||
-                           (differenceCount_ >= kPairsBeforeMean &&
-                            difference > kStandOutFactor * mean);
+    const bool admitted = difference >= kStandOutDifference ||
+                          (differenceCount_ >= kPairsBeforeMean && difference >= kAdmitFactor * mean);
     differenceSum_ += difference;
     ++differenceCount_;
-    if (!standsOut) return;
-    for (const std::int64_t index : {first, first + 1}) {
-      if (thumbnails_.count(index) || thumbnails_.size() + toKeep.size() >= kMaxThumbnails)
-        continue;
-      for (const auto& [i, image] : recentFrames_) {
-        if (i == index) toKeep.emplace_back(i, image);
-      }
+    if (!admitted) return;
+  }
+  if (!pictures_->wouldKeep(difference)) return;  // before paying for the pictures
+  QXImage frames[2];
+  {
+    std::lock_guard lock(candidatesMutex_);
+    for (int k = 0; k < 2; ++k) {
+      if (pictures_->has(first + k)) continue;
+      for (const auto& [i, image] : recentFrames_)
+        if (i == first + k) frames[k] = image;
     }
   }
   // Shrink outside the lock: other readers' frames need not wait for it.
-  for (auto& [index, image] : toKeep) image = qxMakeThumbnail(image, kThumbnailSide);
-  std::lock_guard lock(candidatesMutex_);
-  for (auto& [index, thumb] : toKeep) {
-    if (!thumb.isNull() && thumbnails_.size() < kMaxThumbnails) thumbnails_.emplace(index, thumb);
-  }
+  for (QXImage& frame : frames)
+    if (!frame.isNull()) frame = qxMakeThumbnail(frame, kThumbnailSide);
+  pictures_->keep(first, difference, frames[0], frames[1]);
 }
 
 std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {
-  std::lock_guard lock(candidatesMutex_);
-  auto it = thumbnails_.find(frameIndex);
-  if (it == thumbnails_.end()) return std::nullopt;
-  return it->second;
+  return pictures_->picture(frameIndex);
 }
 
-std::size_t QXFrameHarvest::thumbnailCount() const {
-  std::lock_guard lock(candidatesMutex_);
-  return thumbnails_.size();
-}
+std::size_t QXFrameHarvest::thumbnailCount() const { return pictures_->count(); }

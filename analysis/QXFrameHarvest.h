@@ -4,38 +4,41 @@
 // (its feature print, and in the sparse runs its colour list) in the per-frame caches, so a
 // later request is a cache hit and no frame is decoded twice in a run. Full frames are not
 // cached: only the last few decoded ones are held, to make a thumbnail of a neighbour.
+// With each print it makes it measures the distances to the prints of the frames two to
+// four away that are at hand (PrintGapDistances.h), so that the run may drop prints early.
 //
-// It also keeps small thumbnails (128 pixels on the longer side, 4:2:0) of the frames whose
-// feature-print difference to a neighbour stands out (above 2.5 times the running mean of
-// consecutive differences once a few pairs are known, or at least 20): the cut candidates,
-// whose images the cut list asks for. At most kMaxThumbnails (about 14 KB each at 16:9).
+// It also keeps small thumbnails (128 pixels on the longer side, 4:2:0, about 14 KB at
+// 16:9) of the two frames of every consecutive pair whose feature-print difference could
+// make it a cut candidate (at least kAdmitFactor times the running mean of consecutive
+// differences once a few pairs are known, or at least 20), in a store bounded in bytes
+// that keeps the most different pairs first (CandidatePictures.h). The cut list shows them.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "analysis/CandidatePictures.h"
+#include "analysis/PrintGapDistances.h"
 #include "analysis/QXMAFrameFPOAnalysis.h"
 #include "platform/image/QXImage.h"
 #include "platform/kit/Geometry.h"
 
 class QXFrameHarvest {
  public:
-  static constexpr std::size_t kMaxThumbnails = 1000;
   static constexpr int kThumbnailSide = 128;  // the longer side
   static constexpr std::int64_t kPairsBeforeMean = 5;  // a mean of fewer pairs says little
-  static constexpr float kStandOutFactor = 2.5f;  // covers every sample from 2.5 up on l02
+  static constexpr float kAdmitFactor = 2.0f;
   static constexpr float kStandOutDifference = 20.0f;
 
   QXFrameHarvest(double fps, std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
                  std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList,
-                 QXSize colorImageSize);
+                 QXSize colorImageSize, std::shared_ptr<PrintGapDistances> gapDistances);
 
   void setNormalizedAnalysisRect(std::optional<QXRect> rect);
   // The sparse runs ask for colour lists too; the detailed runs do not.
@@ -48,6 +51,8 @@ class QXFrameHarvest {
 
   std::optional<QXImage> thumbnail(std::int64_t frameIndex) const;
   std::size_t thumbnailCount() const;
+  // The store of the thumbnails, shared with whoever adds pictures fetched later.
+  const std::shared_ptr<CandidatePictures>& pictures() const { return pictures_; }
 
  private:
   void noteConsecutivePair(std::int64_t first, float difference);
@@ -56,15 +61,16 @@ class QXFrameHarvest {
   const std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO_;
   const std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList_;
   const QXSize colorImageSize_;
+  const std::shared_ptr<PrintGapDistances> gapDistances_;
   std::atomic<bool> harvestColorLists_{false};
 
   mutable std::mutex settingsMutex_;  // guards rect_ and listener_
   std::optional<QXRect> rect_;
   std::function<void(std::int64_t, const QXImage&)> listener_;
 
+  const std::shared_ptr<CandidatePictures> pictures_;
   mutable std::mutex candidatesMutex_;  // guards everything below
   std::deque<std::pair<std::int64_t, QXImage>> recentFrames_;  // the last few decoded frames
-  std::map<std::int64_t, QXImage> thumbnails_;
   double differenceSum_ = 0;
   std::int64_t differenceCount_ = 0;
 };

@@ -52,9 +52,10 @@ QXMovieAnalysis::QXMovieAnalysis(const std::filesystem::path& url,
   for (auto* cache : {&precalcFPODifference, &precalcColorDifference})
     cache->configure([](const float& v) { return numText(v); }, floatFromText, true);
 
+  gapDistances_ = std::make_shared<PrintGapDistances>(frameN);
   harvest_ = std::make_shared<QXFrameHarvest>(fps, fpoAnalysis.precalcFPO,
                                               fpoAnalysis.precalcColorList,
-                                              fpoAnalysis.colorImageSize);
+                                              fpoAnalysis.colorImageSize, gapDistances_);
   fpoAnalysis.generator->setFrameObserver(
       [harvest = harvest_](std::int64_t index, const QXImage& frame) {
         harvest->frameDecoded(index, frame);
@@ -96,6 +97,30 @@ bool QXMovieAnalysis::framesUnreadable() const {
 
 void QXMovieAnalysis::setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener) {
   harvest_->setFrameListener(std::move(listener));
+}
+
+std::optional<float> QXMovieAnalysis::printDistance(std::int64_t a, std::int64_t b) const {
+  if (a < 0 || b < 0 || a >= frameN || b >= frameN) return std::nullopt;
+  if (PrintGapDistances::covers(a, b))
+    if (std::optional<float> kept = gapDistances_->get(a, b)) return kept;
+  const auto print = [&](std::int64_t f) {
+    return fpoAnalysis.precalcFPO->get(QXMAFrameFPOAnalysis::fpoKey(getTimeForFrame(f)))
+        .value_or(std::nullopt);
+  };
+  const std::optional<FeaturePrint> pa = print(a), pb = print(b);
+  if (!pa || !pb) return std::nullopt;
+  return QXVision::getDifferenceBetweenTwoFPO(*pa, *pb);
+}
+
+void QXMovieAnalysis::dropPrint(std::int64_t frame) {
+  if (keepFrameCaches) return;
+  fpoAnalysis.precalcFPO->erase(QXMAFrameFPOAnalysis::fpoKey(getTimeForFrame(frame)));
+}
+
+void QXMovieAnalysis::dropFrameCaches() {
+  if (keepFrameCaches) return;
+  fpoAnalysis.precalcFPO->clear();
+  fpoAnalysis.precalcColorList->clear();
 }
 
 // ---- measures
@@ -171,6 +196,7 @@ std::optional<QXImage> QXMovieAnalysis::candidateImage(double time) const {
 void QXMovieAnalysis::setFrameImageSource(const std::filesystem::path& source) {
   std::lock_guard lock(viewerMutex_);
   frameImageSource_ = source;
+  if (viewer_) frameImageDecodes_ += viewer_->framesDecoded();
   viewer_.reset();
 }
 
@@ -189,3 +215,17 @@ std::optional<QXImage> QXMovieAnalysis::frameImage(double time) {
   }
   return viewer->image(time);
 }
+
+std::uint64_t QXMovieAnalysis::frameImageDecodes() const {
+  std::lock_guard lock(viewerMutex_);
+  return frameImageDecodes_ + (viewer_ ? viewer_->framesDecoded() : 0);
+}
+
+void QXMovieAnalysis::keepCandidatePictures(std::int64_t first, float difference,
+                                            const QXImage& before, const QXImage& after) {
+  harvest_->pictures()->keep(first, difference, before, after);
+}
+
+std::size_t QXMovieAnalysis::candidatePictureBytes() const { return harvest_->pictures()->bytes(); }
+
+std::size_t QXMovieAnalysis::candidatePictureCount() const { return harvest_->pictures()->count(); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/PrintGapDistances.h"
 #include "analysis/QXFrameHarvest.h"
 #include "analysis/QXMAFrameFPOAnalysis.h"
 #include "analysis/QXMovieAnalysisDeltaframe.h"
@@ -59,6 +60,9 @@ class QXMovieAnalysis : public QXAbortable {
   QXPrecalc<float> precalcFPODifference;    // "QXMA_deltaFPO_" pair memo
   QXPrecalc<float> precalcColorDifference;  // "QXMA_deltaColorIdx_" / "QXMA_deltaColor_" memo
   std::atomic<bool> mustAbort{false};       // set by abort(), never cleared
+  // The runs let the prints and colour lists go as they pass them and when they end (later
+  // steps read printDistance); diagnostics and tests that read them after a run keep them.
+  bool keepFrameCaches = false;
 
   // Also stores the rectangle into fpoAnalysis (and the frame harvest). Set before a run.
   void setNormalizedAnalysisRect(std::optional<QXRect> rect);
@@ -109,6 +113,16 @@ class QXMovieAnalysis : public QXAbortable {
   std::optional<QXImage> candidateImage(double time) const;
   // candidateImage, or the full frame decoded by a second (normal) generator.
   std::optional<QXImage> frameImage(double time);
+  // Frames that generator has decoded (tests: what showing the cut list cost).
+  std::uint64_t frameImageDecodes() const;
+  // Adds the thumbnails of the pair (first, first + 1), made later from frameImage, to the
+  // kept ones, ranked by the pair's feature-print difference like those kept while
+  // analysing (a null image for a frame that has one).
+  void keepCandidatePictures(std::int64_t first, float difference, const QXImage& before,
+                             const QXImage& after);
+  // The bytes of the kept thumbnails and their number (benchmarks).
+  std::size_t candidatePictureBytes() const;
+  std::size_t candidatePictureCount() const;
   // The file frameImage decodes: url unless set. An analysis of a temporary copy points it
   // at the original, which stays after the copy is deleted.
   void setFrameImageSource(const std::filesystem::path& source);
@@ -126,19 +140,32 @@ class QXMovieAnalysis : public QXAbortable {
   // Called for every frame the analysis decodes, on the decoding thread (diagnostics, tests).
   void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
 
+  // The feature-print distance of frames a < b as the run measured it: kept for frames two
+  // to four apart (the run drops prints it has passed), otherwise from the prints still
+  // cached. Absent when either print is unknown. Never decodes.
+  std::optional<float> printDistance(std::int64_t a, std::int64_t b) const;
+
  private:
   void addAnchor(double time);
+  // The detailed runs drop a frame's print once every pair that needs it is measured.
+  void dropPrint(std::int64_t frame);
+  void dropPassedPrint(std::int64_t segmentStart, std::int64_t frame);
+  // Drops the prints and colour lists left after a run: later steps read the samples, the
+  // kept thumbnails and the gap distances only.
+  void dropFrameCaches();
   std::int64_t frameIndexForTime(double time) const;
 
   std::optional<QXRect> normalizedAnalysisRect_;
   std::string fileName_;  // last path component, for the pair keys
+  std::shared_ptr<PrintGapDistances> gapDistances_;
   std::shared_ptr<QXFrameHarvest> harvest_;
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
 
-  std::mutex viewerMutex_;  // guards viewer_ and frameImageSource_
+  mutable std::mutex viewerMutex_;  // guards the three below
   std::shared_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator
   std::optional<std::filesystem::path> frameImageSource_;
+  std::uint64_t frameImageDecodes_ = 0;  // by the generators replaced
 
   // Kept until its completion has run; destroyed first (declared last), waiting for the tasks.
   std::unique_ptr<QXThreadedTaskManager> manager_;

@@ -22,6 +22,14 @@ std::string frameProgressText(std::int64_t i, std::int64_t n) {
 
 }  // namespace
 
+// A segment measured forward from its first frame s: once the pair (f - 1, f) is measured,
+// no later pair of the segment and no gap distance still to come needs the print of
+// f - kMaxGap. The first frames of a segment stay: the segment before it ends next to them.
+void QXMovieAnalysis::dropPassedPrint(std::int64_t s, std::int64_t f) {
+  const std::int64_t passed = f - PrintGapDistances::kMaxGap;
+  if (passed >= s + PrintGapDistances::kMaxGap) dropPrint(passed);
+}
+
 void QXMovieAnalysis::addAnchor(double time) {
   if (fpoAnalysis.getFPOForTime(time)) anchorRead_.store(true);  // also fills the cache
   deltaframes->addDeltaframe(time, 0, 0);
@@ -61,7 +69,9 @@ void QXMovieAnalysis::calcDifferencesFlat(QXProgress* progress) {
       progress->progress(double(i) / double(frameN), frameProgressText(std::min(i, frameN), frameN));
     const float d = getDeltaFPO(getTimeForFrame(i - 1), getTimeForFrame(i));
     deltaframes->addDeltaframe(getTimeForFrame(i), d, 0);
+    dropPassedPrint(1, i);
   }
+  dropFrameCaches();
 }
 
 void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* progress) {
@@ -94,6 +104,7 @@ void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* p
         }
         const float d = getDeltaFPO(getTimeForFrame(f - 1), getTimeForFrame(f));
         deltaframes->addDeltaframe(getTimeForFrame(f), d, 0);
+        dropPassedPrint(seg.s, f);
         shared->done.fetch_add(1);
       }
       // After this block the worker touches nothing of this object: the caller may return.
@@ -104,8 +115,11 @@ void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* p
       shared->finished.notify_all();
     });
   }
-  std::unique_lock lock(shared->mutex);
-  shared->finished.wait(lock, [&] { return shared->remaining == 0; });
+  {
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->remaining == 0; });
+  }
+  dropFrameCaches();
 }
 
 void QXMovieAnalysis::calcDifferencesWithSkip(int framesToSkip, float threshold,
@@ -123,6 +137,7 @@ void QXMovieAnalysis::calcDifferencesWithSkip(int framesToSkip, float threshold,
     calcDifferencesForCluster(f, step, threshold);
   }
   deltaframes->fillMissingFrames();  // also after an abort
+  dropFrameCaches();
 }
 
 void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float threshold,
@@ -147,7 +162,8 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
         calcDifferencesForCluster(*cluster, step, threshold);
     });
   }
-  manager_->whenAllDone([completion = std::move(completion)] {
+  manager_->whenAllDone([this, completion = std::move(completion)] {
+    dropFrameCaches();
     if (completion) completion();
   });
 }

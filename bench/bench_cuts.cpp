@@ -50,7 +50,7 @@ void BM_ComputeCuts(benchmark::State& state) {
   for (auto _ : state) Vexlo::computeCuts();
   const std::vector<VexloCutRef> cuts = Vexlo::cuts();
   std::size_t withImages = 0;
-  for (const VexloCutRef& cut : cuts) withImages += cut->currentFrameImage && cut->previousFrameImage;
+  for (const VexloCutRef& cut : cuts) withImages += cut->currentFrameImage() && cut->previousFrameImage();
   state.counters["candidates"] = double(candidateTimes().size());
   state.counters["cuts"] = double(cuts.size());
   state.counters["cuts_with_images"] = double(withImages);

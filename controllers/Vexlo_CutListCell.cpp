@@ -100,9 +100,18 @@ void Vexlo_CutListCell::fill(const VexloCutRef& cut) {
     lblDeltaPercentage_->setText(
         avg > 0 ? QString::fromStdString(strUt_getPercentageString(double(d / avg), 0)) : QStringLiteral("-"));
   }
-  imgPreviousFrame_->setPixmap(thumbnail(cut->previousFrameImage));
-  imgCurrentFrame_->setPixmap(thumbnail(cut->currentFrameImage));
+  picturesShown_ = false;
+  refreshPictures();
   updateBehaviorButtons();
+}
+
+void Vexlo_CutListCell::refreshPictures() {
+  if (!cutData_ || picturesShown_) return;
+  const std::optional<QXImage> previous = cutData_->previousFrameImage();
+  const std::optional<QXImage> current = cutData_->currentFrameImage();
+  imgPreviousFrame_->setPixmap(thumbnail(previous));
+  imgCurrentFrame_->setPixmap(thumbnail(current));
+  picturesShown_ = previous && current;
 }
 
 void Vexlo_CutListCell::updateBehaviorButtons() {

@@ -17,6 +17,8 @@ class Vexlo_CutListCell : public QWidget {
   explicit Vexlo_CutListCell(QWidget* parent = nullptr);
 
   void fill(const VexloCutRef& cut);
+  // Shows the cut's pictures that arrived since (the tiles stay neutral until they do).
+  void refreshPictures();
   void updateBehaviorButtons();
   // tag 0 threshold, 1 force cut, 2 force not cut; any other tag changes nothing, but the
   // change is posted whatever the tag.
@@ -41,4 +43,5 @@ class Vexlo_CutListCell : public QWidget {
   QToolButton* buttons_[3] = {nullptr, nullptr, nullptr};
   std::string images_[3];
   VexloCutRef cutData_;
+  bool picturesShown_ = false;  // both pictures are on show: nothing left to refresh
 };

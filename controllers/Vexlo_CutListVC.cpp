@@ -13,7 +13,9 @@
 #include "controllers/MainWindowRef.h"
 #include "controllers/Vexlo_CutListCell.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 #include "platform/kit/Dispatch.h"
+#include "platform/kit/Notify.h"
 #include "views/QXVideoCanvas.h"
 
 namespace {
@@ -65,6 +67,13 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
     if (!selected.isEmpty()) rowSelected(tblCutList_->row(selected.first()));
   });
   connect(&CutListRebuilder::instance(), &CutListRebuilder::rebuilt, this, &Vexlo_CutListVC::reloadData);
+  // Pictures the analysis did not keep arrive from the background fetch (on its thread).
+  QPointer<Vexlo_CutListVC> self(this);
+  picturesObserver_ = Notify::observe(VexloCutPictures::picturesKeyword, [self] {
+    XMain::execute(true, [self] {
+      if (self) self->refreshPictures();
+    });
+  });
   // 1, 2, 3 set the selected row's behaviour (the list would take them for type-ahead).
   for (int tag = 0; tag < 3; ++tag) {
     auto* key = new QShortcut(QKeySequence(Qt::Key_1 + tag), this);
@@ -77,6 +86,7 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
 }
 
 Vexlo_CutListVC::~Vexlo_CutListVC() {
+  Notify::removeObserver(picturesObserver_);
   QSettings settings;
   settings.setValue("cutList/geometry", saveGeometry());
 }
@@ -150,6 +160,11 @@ void Vexlo_CutListVC::reloadData() {
   if (reselect >= 0) tblCutList_->setCurrentRow(reselect, QItemSelectionModel::ClearAndSelect);
   tblCutList_->setUpdatesEnabled(true);
   setWindowTitle(QStringLiteral("Cut List \u2014 %1 candidates").arg(rows_.size()));
+}
+
+void Vexlo_CutListVC::refreshPictures() {
+  for (int row = 0; row < tblCutList_->count(); ++row)
+    if (Vexlo_CutListCell* cell = cellAt(row)) cell->refreshPictures();
 }
 
 void Vexlo_CutListVC::rowSelected(int row) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "cuts/VexloCut.h"
+#include "platform/kit/Notify.h"
 
 class QListWidget;
 class QPushButton;
@@ -41,10 +42,13 @@ class Vexlo_CutListVC : public QWidget {
  private:
   Vexlo_CutListVC();
   void rowSelected(int row);
+  // Shows the pictures the background fetch brought since the rows were filled.
+  void refreshPictures();
 
   SortBy sortBy_ = SortBy::time;
   QListWidget* tblCutList_ = nullptr;
   QPushButton* btnByTime_ = nullptr;
   QPushButton* btnByDelta_ = nullptr;
   std::vector<VexloCutRef> rows_;
+  Notify::Token picturesObserver_ = 0;
 };

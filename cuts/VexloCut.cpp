@@ -9,9 +9,39 @@ VexloCut::VexloCut(double time, float deltaFPO, float deltaColor, Behaviour beha
       deltaFPO(deltaFPO),
       deltaColor(deltaColor),
       behaviour(behaviour),
-      currentFrameImage(std::move(currentFrameImage)),
-      previousFrameImage(std::move(previousFrameImage)),
-      startTime(startTime) {}
+      startTime(startTime),
+      currentFrameImage_(std::move(currentFrameImage)),
+      previousFrameImage_(std::move(previousFrameImage)) {}
+
+std::optional<QXImage> VexloCut::currentFrameImage() const {
+  std::lock_guard lock(imagesMutex_);
+  return currentFrameImage_;
+}
+
+std::optional<QXImage> VexloCut::previousFrameImage() const {
+  std::lock_guard lock(imagesMutex_);
+  return previousFrameImage_;
+}
+
+bool VexloCut::hasFrameImages() const {
+  std::lock_guard lock(imagesMutex_);
+  return currentFrameImage_ && previousFrameImage_;
+}
+
+bool VexloCut::fillFrameImages(const std::optional<QXImage>& current,
+                               const std::optional<QXImage>& previous) {
+  std::lock_guard lock(imagesMutex_);
+  bool set = false;
+  if (!currentFrameImage_ && current) {
+    currentFrameImage_ = current;
+    set = true;
+  }
+  if (!previousFrameImage_ && previous) {
+    previousFrameImage_ = previous;
+    set = true;
+  }
+  return set;
+}
 
 float VexloCut::getDifference(float averageFpo, float averageColor, float balance) const {
   return deltaFPO / averageFpo * balance + deltaColor / averageColor * (1.0f - balance);

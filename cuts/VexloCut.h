@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "analysis/QXMovieAnalysisDeltaframe.h"
@@ -38,9 +39,20 @@ class VexloCut {
   // Set on the main thread by the cut list, read by the export and the counters on any
   // thread, hence atomic.
   std::atomic<Behaviour> behaviour;
-  const std::optional<QXImage> currentFrameImage;   // the frame at time
-  const std::optional<QXImage> previousFrameImage;  // the frame before it
   const double startTime;  // the video's start timecode when the cut was made
+
+  // The frame at time and the frame before it. A picture the analysis did not keep is
+  // absent when the cut is made and arrives later from the background fetch.
+  std::optional<QXImage> currentFrameImage() const;
+  std::optional<QXImage> previousFrameImage() const;
+  bool hasFrameImages() const;
+  // Sets the pictures that are still absent (a present one stays); true when one was set.
+  bool fillFrameImages(const std::optional<QXImage>& current, const std::optional<QXImage>& previous);
+
+ private:
+  mutable std::mutex imagesMutex_;  // guards the two images
+  std::optional<QXImage> currentFrameImage_;
+  std::optional<QXImage> previousFrameImage_;
 };
 
 using VexloCutRef = std::shared_ptr<VexloCut>;

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <utility>
 
-#include "analysis/QXFrameHarvest.h"
+#include "analysis/PrintGapDistances.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 #include "cuts/VexloExport.h"
 #include "cuts/VexloSessionState.h"
 #include "platform/vision/QXVision.h"
@@ -16,44 +17,29 @@ using VexloSession::state;
 
 namespace {
 
-// The image of the frame shown at a time. The analysis keeps thumbnails of the frames that
-// may become candidates while it decodes them, so this is normally instant; a frame it did
-// not keep is decoded and reduced to the same size, so the list never holds full frames.
-std::optional<QXImage> cutImage(QXMovieAnalysis& analysis, double time) {
+// The thumbnail the analysis kept of the frame shown at a time; absent when it kept none
+// (the background fetch brings it, VexloCutPictures.h). Never decodes.
+std::optional<QXImage> keptImage(const QXMovieAnalysis& analysis, double time) {
   if (!(time >= 0)) return std::nullopt;
-  if (std::optional<QXImage> thumbnail = analysis.candidateImage(time)) return thumbnail;
-  std::optional<QXImage> frame = analysis.frameImage(time);
-  if (!frame || frame->isNull()) return std::nullopt;
-  const int side = QXFrameHarvest::kThumbnailSide;
-  const double scale = std::min(1.0, double(side) / std::max(frame->width(), frame->height()));
-  const int width = std::max(1, int(std::lround(frame->width() * scale)));
-  const int height = std::max(1, int(std::lround(frame->height() * scale)));
-  QXImage small = frame->resized(width, height);
-  if (small.isNull()) return std::nullopt;
-  return small;
+  return analysis.candidateImage(time);
 }
 
 // A flash (one to three bright frames inside a shot) differs from its neighbours like a cut,
 // going in and coming out, but the picture after it is the picture before it. A candidate
 // is such a spike when, within kFlashFrames frames, the frames on either side of the change
 // are no more different than kFlashRatio times the movie's mean print distance: the same
-// shot. Only prints the analysis already made are compared, so this never decodes; a
-// candidate whose neighbours were not measured is kept.
+// shot. Only distances the analysis measured are compared (kept for these gaps after the
+// prints are gone), so this never decodes; a candidate whose neighbours were not measured
+// is kept.
 constexpr int kFlashFrames = 3;
 constexpr double kFlashRatio = 2.0;
+static_assert(kFlashFrames + 1 <= PrintGapDistances::kMaxGap, "the analysis keeps these gaps");
 
 bool isFlash(const QXMovieAnalysis& analysis, double meanFpo, double time) {
   if (!(meanFpo > 0) || !std::isfinite(meanFpo) || !(analysis.fps > 0)) return false;
   const auto frame = std::llround(time * analysis.fps);
-  const auto print = [&](std::int64_t f) -> std::optional<FeaturePrint> {
-    if (f < 0 || f >= analysis.frameN) return std::nullopt;
-    const std::string key = QXMAFrameFPOAnalysis::fpoKey(analysis.getTimeForFrame(f));
-    return analysis.fpoAnalysis.precalcFPO->get(key).value_or(std::nullopt);
-  };
   const auto sameShot = [&](std::int64_t a, std::int64_t b) {
-    const std::optional<FeaturePrint> pa = print(a), pb = print(b);
-    if (!pa || !pb) return false;
-    const std::optional<float> d = QXVision::getDifferenceBetweenTwoFPO(*pa, *pb);
+    const std::optional<float> d = analysis.printDistance(a, b);
     return d && *d < kFlashRatio * meanFpo;
   };
   for (int k = 1; k <= kFlashFrames; ++k) {
@@ -107,12 +93,17 @@ void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
     for (const QXDeltaFrame& sample : store.getDeltaframesAbove(threshold)) {
       cuts.push_back(std::make_shared<VexloCut>(
           sample.time, sample.fpoDifference, sample.colorDifference,
-          VexloCut::Behaviour::threshold, cutImage(*analysis, sample.time),
-          cutImage(*analysis, sample.time - frameDuration), startTime));
+          VexloCut::Behaviour::threshold, keptImage(*analysis, sample.time),
+          keptImage(*analysis, sample.time - frameDuration), startTime));
     }
     filterSpikesOf(cuts, *analysis);
   }
+  std::vector<VexloCutRef> missing;
+  for (const VexloCutRef& cut : cuts)
+    if (!cut->hasFrameImages()) missing.push_back(cut);
   s.cutsLocker.run([&] { s.cuts = std::move(cuts); });
+  // Also when nothing is missing: a fetch for the list this one replaces stops.
+  VexloCutPictures::request(analysis, std::move(missing));
 }
 
 }  // namespace VexloSession

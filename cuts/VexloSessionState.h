@@ -7,8 +7,8 @@
 //   State::cutsLocker -> State::mutex or State::prefsMutex (never both at once)
 // A progress receiver may abort the run from inside a report (abortAnalysis then runs under
 // ProgressRelay::mutex), so no report is made while any of the others is held. A rebuild of
-// the cut list decodes pictures under rebuildMutex only; cutsLocker is held just to read or
-// swap the list.
+// the cut list never decodes (missing pictures are fetched in the background, outside every
+// lock here, VexloCutPictures.h); cutsLocker is held just to read or swap the list.
 
 #include <atomic>
 #include <condition_variable>

@@ -27,6 +27,8 @@ class QXPrecalc {
   std::optional<V> get(const std::string& key) const;
   void set(const std::string& key, V value);
   bool contains(const std::string& key) const;
+  // Forgets a computed value (one being computed stays); true when there was one.
+  bool erase(const std::string& key);
   std::size_t size() const;
   void clear();
 

@@ -162,6 +162,15 @@ bool QXPrecalc<V>::contains(const std::string& key) const {
 }
 
 template <class V>
+bool QXPrecalc<V>::erase(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(key);
+  if (it == map_.end() || it->second->computing) return false;
+  map_.erase(it);
+  return true;
+}
+
+template <class V>
 std::size_t QXPrecalc<V>::size() const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;

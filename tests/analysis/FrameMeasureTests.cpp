@@ -127,6 +127,7 @@ TEST(FrameMeasures, FramesPassedOnTheWayUseTheAnalysisRectangle) {
   QXMovieAnalysis analysis(fixturePath("h264_25.mp4"), std::nullopt);
   analysis.setNormalizedAnalysisRect(rect);
   EXPECT_EQ(analysis.fpoAnalysis.normalizedAnalysisRect, rect);
+  analysis.keepFrameCaches = true;  // to read them after the run
   analysis.calcDifferencesWithSkip(20, 1e9f);  // calm clusters: frames 1..19 are only passed
   QXMovieUtilsImageGenerator::Options analysisReader;
   analysisReader.skipLoopFilter = true;

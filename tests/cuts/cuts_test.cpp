@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
 #include "cuts/VexloCut.h"
+#include "cuts/VexloCutPictures.h"
+#include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
 #include "platform/vision/QXVision.h"
 
@@ -236,18 +239,26 @@ TEST_F(CutsTest, ScoreSortPutsTheWeakestFirst) {
   EXPECT_EQ(cutTimes(), (std::vector<double>{frameTime(20), frameTime(40), frameTime(60)}));
 }
 
+// The store here is made by hand, so the analysis kept no pictures: they come from the
+// background fetch, which announces them.
 TEST_F(CutsTest, CutsCarryTheirFrameAndTheOneBefore) {
   install("h264_25.mp4", {{frameTime(30), 4}, {frameTime(55), 4}, {frameTime(80), 4}});
+  std::atomic<int> announced{0};
+  const Notify::Token token =
+      Notify::observe(VexloCutPictures::picturesKeyword, [&] { announced.fetch_add(1); });
   Vexlo::computeCuts();
+  ASSERT_TRUE(VexloCutPictures::waitUntilIdle(30));
+  Notify::removeObserver(token);
+  EXPECT_GE(announced.load(), 1);
   const std::vector<VexloCutRef> cuts = Vexlo::cuts();
   ASSERT_EQ(cuts.size(), 3u);
   for (const VexloCutRef& cut : cuts) {
     const auto frame = std::int64_t(std::llround(cut->time * 25));
-    ASSERT_TRUE(cut->currentFrameImage && cut->previousFrameImage) << frame;
-    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), frame);
-    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage), frame - 1);
+    ASSERT_TRUE(cut->currentFrameImage() && cut->previousFrameImage()) << frame;
+    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage()), frame);
+    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage()), frame - 1);
     // Small images: the list never holds full frames.
-    EXPECT_LE(std::max(cut->currentFrameImage->width(), cut->currentFrameImage->height()), 160);
+    EXPECT_LE(std::max(cut->currentFrameImage()->width(), cut->currentFrameImage()->height()), 160);
   }
 }
 

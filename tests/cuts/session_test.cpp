@@ -24,6 +24,7 @@
 #include "FixtureCatalog.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
@@ -263,11 +264,12 @@ TEST_F(SessionTest, EachRunFindsTheCutsAndCompletesOnce) {
     EXPECT_EQ(anyColour, c.method == Method::faster);
     EXPECT_EQ(std::int64_t(samples.size()), analysis->frameN);
 
+    ASSERT_TRUE(VexloCutPictures::waitUntilIdle(30)) << "pictures the analysis did not keep";
     for (const VexloCutRef& cut : Vexlo::cuts()) {
       const auto frame = std::llround(cut->time * 25);
-      ASSERT_TRUE(cut->currentFrameImage && cut->previousFrameImage);
-      EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), frame);
-      EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage), frame - 1);
+      ASSERT_TRUE(cut->currentFrameImage() && cut->previousFrameImage());
+      EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage()), frame);
+      EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage()), frame - 1);
     }
   }
 }
@@ -312,13 +314,14 @@ TEST_F(SessionTest, AMovieWithoutCutsIsRetriedOnceOnAProResCopy) {
   Vexlo::updatePrefs([](VexloPrefs& p) { p.postAnalysis.filterSpikes = false; });
   Vexlo::setThreshold(1.0f);
   Vexlo::computeCuts();
+  ASSERT_TRUE(VexloCutPictures::waitUntilIdle(30)) << "fetched in the background";
   const std::vector<VexloCutRef> cuts = Vexlo::cuts();
   ASSERT_FALSE(cuts.empty());
   for (const VexloCutRef& cut : cuts) {
     const auto frame = std::llround(cut->time * 25);
-    ASSERT_TRUE(cut->currentFrameImage && cut->previousFrameImage) << frame;
-    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), frame);
-    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage), frame - 1);
+    ASSERT_TRUE(cut->currentFrameImage() && cut->previousFrameImage()) << frame;
+    EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage()), frame);
+    EXPECT_EQ(decodeFrameIndex(*cut->previousFrameImage()), frame - 1);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "FixtureCatalog.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 #include "platform/kit/Prefs.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,7 @@ TEST_F(VariableRate, CutsAndBothDocumentsLandOnTheNominalFrames) {
       }
       Vexlo::setAnalysis(analysis);
       Vexlo::computeCuts();
+      ASSERT_TRUE(VexloCutPictures::waitUntilIdle(30));
 
       std::vector<std::int64_t> frames;
       std::vector<std::string> expectedTimes;
@@ -93,8 +95,8 @@ TEST_F(VariableRate, CutsAndBothDocumentsLandOnTheNominalFrames) {
         const auto f = std::llround(cut->time * rate);
         EXPECT_EQ(cut->time, double(f) / rate) << "on the grid";
         frames.push_back(f);
-        ASSERT_TRUE(cut->currentFrameImage);
-        EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage), f) << "the new shot's first frame";
+        ASSERT_TRUE(cut->currentFrameImage());
+        EXPECT_EQ(decodeFrameIndex(*cut->currentFrameImage()), f) << "the new shot's first frame";
       }
       EXPECT_EQ(frames, info.cuts);
       for (std::int64_t f : info.cuts) expectedTimes.push_back(frameValue(f, info));

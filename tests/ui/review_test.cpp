@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include "controllers/Vexlo_ProgressVC.h"
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 #include "platform/kit/Notify.h"
 #include "views/QXThresholdView.h"
 
@@ -92,6 +95,35 @@ class Review : public testing::Test {
   std::unique_ptr<MainWindow> window_;
   Vexlo_DifferenceBarsVC* bars_ = nullptr;
 };
+
+// A row whose cut has no pictures yet shows neutral tiles, and the pictures once the
+// background fetch announces them.
+TEST_F(Review, ACutListRowShowsPicturesThatArriveLater) {
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
+  ASSERT_TRUE(analyse());
+  Vexlo_CutListVC::showCutList();
+  Vexlo_CutListVC* list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(uitest::pumpUntil([&] { return list->numberOfRows() == 3; }));
+  const VexloCutRef kept = Vexlo::cuts()[0];
+  ASSERT_TRUE(kept->hasFrameImages());
+  auto late = std::make_shared<VexloCut>(kept->time, kept->deltaFPO, kept->deltaColor,
+                                         VexloCut::Behaviour::threshold, std::nullopt, std::nullopt,
+                                         kept->startTime);
+  Vexlo::setCuts({late});
+  list->reloadData();
+  ASSERT_EQ(list->numberOfRows(), 1);
+  const auto centre = [&] {
+    const QImage image = list->cellAt(0)->imgCurrentFrame()->pixmap().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  const QColor tile = centre();
+  EXPECT_EQ(tile, QColor(0x2b, 0x2b, 0x2b)) << "a neutral tile while the picture is missing";
+
+  late->fillFrameImages(kept->currentFrameImage(), kept->previousFrameImage());
+  Notify::notify(VexloCutPictures::picturesKeyword);
+  EXPECT_TRUE(uitest::pumpUntil([&] { return centre() != tile; })) << "the picture replaces the tile";
+}
 
 TEST_F(Review, AnalyzeFillsGraphLabelsAndCutList) {
   ASSERT_TRUE(open(fixturePath("h264_25.mp4")));  // cuts at frames 30, 55 and 80
