@@ -161,6 +161,11 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
   pictures_->keep(first, difference, frames[0], frames[1]);
 }
 
+void QXFrameHarvest::releaseRecentFrames() {
+  std::lock_guard lock(candidatesMutex_);
+  recentFrames_.clear();
+}
+
 std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {
   return pictures_->picture(frameIndex);
 }

@@ -49,6 +49,9 @@ class QXFrameHarvest {
   // The generator's observer.
   void frameDecoded(std::int64_t frameIndex, const QXImage& frame);
 
+  // Lets go of the decoded frames it holds for neighbours' thumbnails (after a run).
+  void releaseRecentFrames();
+
   std::optional<QXImage> thumbnail(std::int64_t frameIndex) const;
   std::size_t thumbnailCount() const;
   // The store of the thumbnails, shared with whoever adds pictures fetched later.

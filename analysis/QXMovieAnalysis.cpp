@@ -121,6 +121,8 @@ void QXMovieAnalysis::dropFrameCaches() {
   if (keepFrameCaches) return;
   fpoAnalysis.precalcFPO->clear();
   fpoAnalysis.precalcColorList->clear();
+  fpoAnalysis.generator->closeIdleReaders();
+  harvest_->releaseRecentFrames();
 }
 
 // ---- measures
@@ -208,8 +210,12 @@ std::optional<QXImage> QXMovieAnalysis::frameImage(double time) {
     if (!viewer_) {
       const AVAsset asset =
           frameImageSource_ ? AVAsset::assetWithURL(*frameImageSource_) : fpoAnalysis.asset;
-      viewer_ = std::make_shared<QXMovieUtilsImageGenerator>(asset,
-                                                             fpoAnalysis.generator->videoStartTime());
+      // One reader: the cut list's background fetch asks from one thread, and a reader
+      // more would hold another decoder's frames (tens of MB at 1080p).
+      QXMovieUtilsImageGenerator::Options options;
+      options.maxReaders = 1;
+      viewer_ = std::make_shared<QXMovieUtilsImageGenerator>(
+          asset, fpoAnalysis.generator->videoStartTime(), options);
     }
     viewer = viewer_;
   }

@@ -162,8 +162,15 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
         calcDifferencesForCluster(*cluster, step, threshold);
     });
   }
-  manager_->whenAllDone([this, completion = std::move(completion)] {
-    dropFrameCaches();
+  // The caches by their own references: the completion may drop the last owner of this.
+  manager_->whenAllDone([prints = fpoAnalysis.precalcFPO, colours = fpoAnalysis.precalcColorList,
+                         reader = fpoAnalysis.generator, harvest = harvest_, keep = keepFrameCaches, completion = std::move(completion)] {
+    if (!keep) {
+      prints->clear();
+      colours->clear();
+      reader->closeIdleReaders();
+      harvest->releaseRecentFrames();
+    }
     if (completion) completion();
   });
 }

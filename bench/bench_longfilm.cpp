@@ -44,6 +44,12 @@ double residentMB() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double peakResidentMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
 double heapMB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 std::string loadAverage() {
@@ -82,6 +88,9 @@ struct Report {
   double postAnalysis = 0;  // "Post Analysis..." to completion
   double fetch = 0;         // completion to every candidate's pictures present
   double rssQuarter = 0, rssEnd = 0, heapQuarter = 0, heapEnd = 0;
+  double peakRun = 0;    // peak resident memory up to the completion
+  double peakFetch = 0;  // and after the background fetch
+  double rssDone = 0;    // resident memory at the completion
   double pictureMB = 0;  // the thumbnails the analysis kept
   std::int64_t pictures = 0;
   std::int64_t framesQuarter = 0, framesEnd = 0;
@@ -137,6 +146,8 @@ void runChild(const fs::path& film, int fd) {
   if (started) {
     XMain::runLoop();
     r.wall = std::chrono::duration<double>(end - start).count();
+    r.peakRun = peakResidentMB();
+    r.rssDone = residentMB();
     r.postAnalysis = std::chrono::duration<double>(end - progress.postAt).count();
     const auto cuts = Vexlo::cuts();
     r.cuts = std::int64_t(cuts.size());
@@ -149,6 +160,7 @@ void runChild(const fs::path& film, int fd) {
     const auto fetchStart = Clock::now();
     VexloCutPictures::waitUntilIdle(600);
     r.fetch = std::chrono::duration<double>(Clock::now() - fetchStart).count();
+    r.peakFetch = peakResidentMB();
     r.ok = !Vexlo::analysisFailure();
   }
   [[maybe_unused]] const ssize_t n = write(fd, &r, sizeof r);
@@ -212,6 +224,8 @@ int main(int argc, char** argv) {
               r.postAnalysis <= 0.02 * r.wall ? "met" : "NOT met");
   std::printf("peak resident memory: %.1f MB  (target <= 160: %s)\n", peak,
               peak <= 160 ? "met" : "NOT met");
+  std::printf("  up to the completion %.1f MB (resident then %.1f MB); with the background fetch %.1f MB\n",
+              r.peakRun, r.rssDone, r.peakFetch);
   std::printf("resident %.1f -> %.1f MB, live heap %.1f -> %.1f MB, frames %lld -> %lld\n",
               r.rssQuarter, r.rssEnd, r.heapQuarter, r.heapEnd, (long long)r.framesQuarter,
               (long long)r.framesEnd);

@@ -28,6 +28,7 @@
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LiveThresholdSelectorVC.h"
 #include "cuts/Vexlo.h"
+#include "cuts/VexloCutPictures.h"
 
 namespace {
 
@@ -86,9 +87,12 @@ int main(int argc, char** argv) {
       Vexlo_CutListVC* list = Vexlo_CutListVC::shownCutListVC();
       return list && list->numberOfRows() == int(Vexlo::cuts().size());
     });
+    VexloCutPictures::waitUntilIdle(60);
     row("cut-list window, every row and picture (after 0.5 s)", t.nsecsElapsed() / 1e9 - 0.5, 1.0);
 
     double worst = 0;
+    int lacking = 0;    // candidates shown without their pictures, over the four changes
+    double fetch = 0;   // the background fetch of those pictures, after each change
     for (int percent : {250, 400, 300, 350}) {
       before = rebuilder.rebuilds();
       t.restart();
@@ -99,8 +103,16 @@ int main(int argc, char** argv) {
                list->numberOfRows() == int(Vexlo::cuts().size());
       });
       worst = std::max(worst, t.nsecsElapsed() / 1e9);
+      for (const VexloCutRef& cut : Vexlo::cuts()) lacking += !cut->hasFrameImages();
+      QElapsedTimer f;
+      f.start();
+      VexloCutPictures::waitUntilIdle(60);
+      fetch += f.nsecsElapsed() / 1e9;
     }
     row("live threshold: graph, labels and list (worst of 4)", worst, 0.3);
+    std::cout << "  candidates shown before their pictures arrived: " << lacking
+              << " (fetched in the background in " << std::fixed << std::setprecision(2) << fetch
+              << " s over the four changes)\n";
     Vexlo_CutListVC::closeCutList();
     QCoreApplication::processEvents();
   }

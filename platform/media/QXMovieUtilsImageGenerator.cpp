@@ -379,6 +379,23 @@ std::vector<std::int64_t> QXMovieUtilsImageGenerator::keyFrames() const {
   return impl_->track ? impl_->track->keyFrames : std::vector<std::int64_t>{};
 }
 
+void QXMovieUtilsImageGenerator::closeIdleReaders() {
+  std::vector<std::unique_ptr<Reader>> closing;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto& readers = impl_->readers;
+    for (auto it = readers.begin(); it != readers.end();) {
+      if ((*it)->busy) {
+        ++it;
+        continue;
+      }
+      closing.push_back(std::move(*it));
+      it = readers.erase(it);
+    }
+  }
+  // The decoders close outside the lock.
+}
+
 void QXMovieUtilsImageGenerator::setFrameObserver(FrameObserver observer) {
   std::lock_guard lock(impl_->mutex);
   impl_->observer =

@@ -39,6 +39,10 @@ class QXMovieUtilsImageGenerator {
   using FrameObserver = std::function<void(std::int64_t frameIndex, const QXImage& image)>;
   void setFrameObserver(FrameObserver observer);
 
+  // Closes the readers no request is using, with their decoders' frames (a run that has
+  // ended need not hold them); a later request opens a reader again.
+  void closeIdleReaders();
+
   bool isValid() const;                    // the file has a readable video track
   Rational frameRate() const;            // exact stream rate
   std::int64_t frameCount() const;
