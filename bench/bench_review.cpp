@@ -5,7 +5,8 @@
 //   2. the cut-list window: from its opening (after its deliberate 0.5 s delay) to every
 //      row with its two pictures (target < 1 s);
 //   3. the live threshold: from a slider move to graph, labels and the open list updated
-//      (target < 0.3 s).
+//      (target < 0.3 s, worst of four moves); then one move below what the analysis keeps
+//      pictures for, where some rows wait for the background fetch.
 // The analysis itself (detailed, two workers) runs first and is not timed.
 // VIDEO defaults to $VEXLO_SHARED/corpus/labelled/l02_h264_1080p25_2min.mp4.
 
@@ -90,10 +91,15 @@ int main(int argc, char** argv) {
     VexloCutPictures::waitUntilIdle(60);
     row("cut-list window, every row and picture (after 0.5 s)", t.nsecsElapsed() / 1e9 - 0.5, 1.0);
 
-    double worst = 0;
-    int lacking = 0;    // candidates shown without their pictures, over the four changes
-    double fetch = 0;   // the background fetch of those pictures, after each change
-    for (int percent : {250, 400, 300, 350}) {
+    // One slider move: the seconds until graph, labels and list are updated; then how many
+    // rows showed tiles for pictures still being fetched, and how long the fetch took.
+    struct Move {
+      double seconds = 0;
+      int rows = 0, lacking = 0;
+      double fetch = 0;
+    };
+    const auto move = [&](int percent) {
+      Move m;
       before = rebuilder.rebuilds();
       t.restart();
       bars->liveThreshold()->sldThreshold()->setValue(percent);
@@ -102,17 +108,31 @@ int main(int argc, char** argv) {
         return rebuilder.rebuilds() > before && !rebuilder.busy() && list &&
                list->numberOfRows() == int(Vexlo::cuts().size());
       });
-      worst = std::max(worst, t.nsecsElapsed() / 1e9);
-      for (const VexloCutRef& cut : Vexlo::cuts()) lacking += !cut->hasFrameImages();
+      m.seconds = t.nsecsElapsed() / 1e9;
+      for (const VexloCutRef& cut : Vexlo::cuts()) m.lacking += !cut->hasFrameImages();
+      m.rows = int(Vexlo::cuts().size());
       QElapsedTimer f;
       f.start();
       VexloCutPictures::waitUntilIdle(60);
-      fetch += f.nsecsElapsed() / 1e9;
+      m.fetch = f.nsecsElapsed() / 1e9;
+      return m;
+    };
+    double worst = 0;
+    int lacking = 0;
+    for (int percent : {250, 400, 300, 350}) {
+      const Move m = move(percent);
+      worst = std::max(worst, m.seconds);
+      lacking += m.lacking;
     }
     row("live threshold: graph, labels and list (worst of 4)", worst, 0.3);
-    std::cout << "  candidates shown before their pictures arrived: " << lacking
-              << " (fetched in the background in " << std::fixed << std::setprecision(2) << fetch
-              << " s over the four changes)\n";
+    std::cout << "  rows shown before their pictures arrived: " << lacking << "\n";
+    // Below what the analysis keeps pictures for (twice the running mean): the list grows
+    // and some rows wait for the background fetch.
+    const Move low = move(150);
+    row("live threshold down to 150 %", low.seconds, 0.3);
+    std::cout << "  " << low.rows << " rows, " << low.lacking
+              << " shown before their pictures arrived (fetched in the background in " << std::fixed
+              << std::setprecision(2) << low.fetch << " s)\n";
     Vexlo_CutListVC::closeCutList();
     QCoreApplication::processEvents();
   }

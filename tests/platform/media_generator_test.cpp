@@ -178,6 +178,19 @@ TEST(Generator, TheSameFrameTwiceDecodesNothing) {
   EXPECT_EQ(g.seeks(), seeks);
 }
 
+// Closing the idle readers lets their decoders go; the next request opens one again and
+// decodes from the start of its key frame's group, not from where the closed reader stood.
+TEST(Generator, ClosedReadersReopenOnTheNextRequest) {
+  const FixtureInfo& info = fixtureInfo("h264_25.mp4");
+  auto g = open(info.name);
+  EXPECT_EQ(indexAt(g, frameTime(info, 42)), 42);
+  g.closeIdleReaders();
+  const std::uint64_t decoded = g.framesDecoded();
+  EXPECT_EQ(indexAt(g, frameTime(info, 42)), 42);
+  EXPECT_GT(g.framesDecoded(), decoded) << "the frame held by the closed reader is gone";
+  EXPECT_EQ(indexAt(g, frameTime(info, 43)), 43);
+}
+
 // A jump far beyond the forward reach seeks, and decodes far fewer frames than the jump.
 TEST(Generator, FarJumpsSeekInsteadOfDecodingEverything) {
   const FixtureInfo& info = fixtureInfo("h264_long.mp4");
