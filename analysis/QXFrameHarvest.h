@@ -33,6 +33,10 @@ class QXFrameHarvest {
  public:
   static constexpr int kThumbnailSide = 128;  // the longer side
   static constexpr std::int64_t kPairsBeforeMean = 5;  // a mean of fewer pairs says little
+  // Pairs from twice the running mean up: the candidates of the live threshold from 200 %
+  // (on l02, 104 samples of 3002). A thumbnail costs about what a print costs, and below the
+  // mean lie most frames (at 0 % every local maximum is a candidate: a third of them), so
+  // weaker candidates' pictures come from the cut list's background fetch instead.
   static constexpr float kAdmitFactor = 2.0f;
   static constexpr float kStandOutDifference = 20.0f;
 
