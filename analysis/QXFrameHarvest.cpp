@@ -17,6 +17,9 @@ namespace {
 // its two prints is made, a frame or two after the other was decoded (several readers may
 // interleave).
 constexpr std::size_t kRecentFrames = 4;
+// Prints made last, by frame. A requested frame's print reaches the cache only when its
+// request returns; meanwhile a neighbour decoded by another reader finds it here.
+constexpr std::size_t kRecentPrints = 32;
 }  // namespace
 
 QXFrameHarvest::QXFrameHarvest(double fps,
@@ -109,29 +112,41 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
     std::lock_guard lock(candidatesMutex_);
     recentFrames_.emplace_back(frameIndex, frame);
     if (recentFrames_.size() > kRecentFrames) recentFrames_.pop_front();
+    if (madePrint && print) {
+      recentPrints_.emplace_back(frameIndex, *print);
+      if (recentPrints_.size() > kRecentPrints) recentPrints_.pop_front();
+    }
   }
 
   // Judge the pairs this print completes: with the frame before and the frame after.
   if (!madePrint || !print) return;
   for (const std::int64_t neighbour : {frameIndex - 1, frameIndex + 1}) {
-    if (neighbour < 0) continue;
-    const auto other = precalcFPO_->get(QXMAFrameFPOAnalysis::fpoKey(double(neighbour) / fps_));
-    if (!other || !*other) continue;
-    const auto d = QXVision::getDifferenceBetweenTwoFPO(**other, *print);
+    const std::optional<FeaturePrint> other = madePrintOf(neighbour);
+    if (!other) continue;
+    const auto d = QXVision::getDifferenceBetweenTwoFPO(*other, *print);
     if (d) noteConsecutivePair(std::min(neighbour, frameIndex), *d);
   }
   // The wider gaps, earlier frame first as the flash test compares them.
   for (std::int64_t gap = PrintGapDistances::kMinGap; gap <= PrintGapDistances::kMaxGap; ++gap) {
     for (const std::int64_t neighbour : {frameIndex - gap, frameIndex + gap}) {
-      if (neighbour < 0) continue;
-      const auto other = precalcFPO_->get(QXMAFrameFPOAnalysis::fpoKey(double(neighbour) / fps_));
-      if (!other || !*other) continue;
+      const std::optional<FeaturePrint> other = madePrintOf(neighbour);
+      if (!other) continue;
       const bool earlier = neighbour < frameIndex;
-      const auto d = earlier ? QXVision::getDifferenceBetweenTwoFPO(**other, *print)
-                             : QXVision::getDifferenceBetweenTwoFPO(*print, **other);
+      const auto d = earlier ? QXVision::getDifferenceBetweenTwoFPO(*other, *print)
+                             : QXVision::getDifferenceBetweenTwoFPO(*print, *other);
       if (d) gapDistances_->set(std::min(neighbour, frameIndex), std::max(neighbour, frameIndex), *d);
     }
   }
+}
+
+std::optional<FeaturePrint> QXFrameHarvest::madePrintOf(std::int64_t frameIndex) const {
+  if (frameIndex < 0) return std::nullopt;
+  {
+    std::lock_guard lock(candidatesMutex_);
+    for (const auto& [i, print] : recentPrints_)
+      if (i == frameIndex) return print;
+  }
+  return precalcFPO_->get(QXMAFrameFPOAnalysis::fpoKey(double(frameIndex) / fps_)).value_or(std::nullopt);
 }
 
 void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
@@ -164,6 +179,7 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
 void QXFrameHarvest::releaseRecentFrames() {
   std::lock_guard lock(candidatesMutex_);
   recentFrames_.clear();
+  recentPrints_.clear();
 }
 
 std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {

@@ -63,6 +63,8 @@ class QXFrameHarvest {
 
  private:
   void noteConsecutivePair(std::int64_t first, float difference);
+  // A print made of the frame: one of the last made, or the cache's.
+  std::optional<FeaturePrint> madePrintOf(std::int64_t frameIndex) const;
 
   const double fps_;
   const std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO_;
@@ -78,6 +80,7 @@ class QXFrameHarvest {
   const std::shared_ptr<CandidatePictures> pictures_;
   mutable std::mutex candidatesMutex_;  // guards everything below
   std::deque<std::pair<std::int64_t, QXImage>> recentFrames_;  // the last few decoded frames
+  std::deque<std::pair<std::int64_t, FeaturePrint>> recentPrints_;  // the last prints made
   double differenceSum_ = 0;
   std::int64_t differenceCount_ = 0;
 };

@@ -99,6 +99,29 @@ void QXMovieAnalysis::setFrameListener(std::function<void(std::int64_t, const QX
   harvest_->setFrameListener(std::move(listener));
 }
 
+void QXMovieAnalysis::keepAllGapDistances(const std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache>& prints,
+                                           const std::shared_ptr<PrintGapDistances>& gaps,
+                                           double fps, std::int64_t frameN) {
+  if (!(fps > 0) || prints->size() < 2) return;
+  const auto print = [&](std::int64_t f) {
+    return prints->get(QXMAFrameFPOAnalysis::fpoKey(double(f) / fps)).value_or(std::nullopt);
+  };
+  // A window of the last kMaxGap prints, walked once over the frames.
+  std::optional<FeaturePrint> window[PrintGapDistances::kMaxGap + 1];
+  for (std::int64_t b = 0; b < frameN; ++b) {
+    std::optional<FeaturePrint>& current = window[b % (PrintGapDistances::kMaxGap + 1)];
+    current = print(b);
+    if (!current) continue;
+    for (std::int64_t gap = PrintGapDistances::kMinGap; gap <= PrintGapDistances::kMaxGap; ++gap) {
+      const std::int64_t a = b - gap;
+      if (a < 0 || gaps->get(a, b)) continue;
+      const std::optional<FeaturePrint>& earlier = window[a % (PrintGapDistances::kMaxGap + 1)];
+      if (!earlier) continue;
+      if (const auto d = QXVision::getDifferenceBetweenTwoFPO(*earlier, *current)) gaps->set(a, b, *d);
+    }
+  }
+}
+
 std::optional<float> QXMovieAnalysis::printDistance(std::int64_t a, std::int64_t b) const {
   if (a < 0 || b < 0 || a >= frameN || b >= frameN) return std::nullopt;
   if (PrintGapDistances::covers(a, b))
@@ -112,13 +135,37 @@ std::optional<float> QXMovieAnalysis::printDistance(std::int64_t a, std::int64_t
   return QXVision::getDifferenceBetweenTwoFPO(*pa, *pb);
 }
 
+void QXMovieAnalysis::keepGapDistancesOf(std::int64_t frame) {
+  const auto print = [&](std::int64_t f) -> std::optional<FeaturePrint> {
+    if (f < 0 || f >= frameN) return std::nullopt;
+    return fpoAnalysis.precalcFPO->get(QXMAFrameFPOAnalysis::fpoKey(getTimeForFrame(f)))
+        .value_or(std::nullopt);
+  };
+  std::optional<FeaturePrint> own;
+  for (std::int64_t gap = PrintGapDistances::kMinGap; gap <= PrintGapDistances::kMaxGap; ++gap) {
+    for (const std::int64_t other : {frame - gap, frame + gap}) {
+      const std::int64_t a = std::min(frame, other), b = std::max(frame, other);
+      if (a < 0 || b >= frameN || gapDistances_->get(a, b)) continue;
+      const std::optional<FeaturePrint> theirs = print(other);
+      if (!theirs) continue;
+      if (!own) own = print(frame);
+      if (!own) return;
+      const auto d = other < frame ? QXVision::getDifferenceBetweenTwoFPO(*theirs, *own)
+                                   : QXVision::getDifferenceBetweenTwoFPO(*own, *theirs);
+      if (d) gapDistances_->set(a, b, *d);
+    }
+  }
+}
+
 void QXMovieAnalysis::dropPrint(std::int64_t frame) {
   if (keepFrameCaches) return;
+  keepGapDistancesOf(frame);
   fpoAnalysis.precalcFPO->erase(QXMAFrameFPOAnalysis::fpoKey(getTimeForFrame(frame)));
 }
 
 void QXMovieAnalysis::dropFrameCaches() {
   if (keepFrameCaches) return;
+  keepAllGapDistances(fpoAnalysis.precalcFPO, gapDistances_, fps, frameN);
   fpoAnalysis.precalcFPO->clear();
   fpoAnalysis.precalcColorList->clear();
   fpoAnalysis.generator->closeIdleReaders();

@@ -153,6 +153,14 @@ class QXMovieAnalysis : public QXAbortable {
   // Drops the prints and colour lists left after a run: later steps read the samples, the
   // kept thumbnails and the gap distances only.
   void dropFrameCaches();
+  // Measures the gap distances of a print about to go that its making could not (a
+  // neighbour's print was still on its way to the cache then).
+  void keepGapDistancesOf(std::int64_t frame);
+  // The same for every print of the cache; by references, as the pool run's completion
+  // may outlive this object.
+  static void keepAllGapDistances(const std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache>& prints,
+                                  const std::shared_ptr<PrintGapDistances>& gaps, double fps,
+                                  std::int64_t frameN);
   std::int64_t frameIndexForTime(double time) const;
 
   std::optional<QXRect> normalizedAnalysisRect_;

@@ -164,8 +164,10 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
   }
   // The caches by their own references: the completion may drop the last owner of this.
   manager_->whenAllDone([prints = fpoAnalysis.precalcFPO, colours = fpoAnalysis.precalcColorList,
-                         reader = fpoAnalysis.generator, harvest = harvest_, keep = keepFrameCaches, completion = std::move(completion)] {
+                         reader = fpoAnalysis.generator, harvest = harvest_, gaps = gapDistances_,
+                         fps = fps, frameN = frameN, keep = keepFrameCaches, completion = std::move(completion)] {
     if (!keep) {
+      keepAllGapDistances(prints, gaps, fps, frameN);
       prints->clear();
       colours->clear();
       reader->closeIdleReaders();
