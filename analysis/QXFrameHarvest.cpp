@@ -13,10 +13,12 @@
 #include "platform/vision/QXVision.h"
 
 namespace {
-// Decoded frames held to make a neighbour's thumbnail: a pair is judged when the later of
+// Measured frames held to make a neighbour's thumbnail: a pair is judged when the later of
 // its two prints is made, a frame or two after the other was decoded (several readers may
 // interleave).
 constexpr std::size_t kRecentFrames = 4;
+// Held frames beyond this many windows give way (see hold()).
+constexpr std::int64_t kMaxHeldWindows = 3;
 // Prints made last, by frame. A requested frame's print reaches the cache only when its
 // request returns; meanwhile a neighbour decoded by another reader finds it here.
 constexpr std::size_t kRecentPrints = 32;
@@ -45,16 +47,78 @@ void QXFrameHarvest::setFrameListener(std::function<void(std::int64_t, const QXI
 }
 
 void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame) {
-  std::optional<QXRect> rect;
   std::function<void(std::int64_t, const QXImage&)> listener;
   {
     std::lock_guard lock(settingsMutex_);
-    rect = rect_;
     listener = listener_;
   }
   if (listener) listener(frameIndex, frame);
   if (!(fps_ > 0)) return;
 
+  const QXFrameRequest* request = QXFrameRequest::current();
+  if (deferralWindow_.load() > 0 && request && request->time >= 0) {
+    const bool requested = std::llround(request->time * fps_) == frameIndex;
+    // The requested frame is measured now and held too: the pair it ends may be judged
+    // after the frames before it are measured, and its thumbnail is made then.
+    hold(frameIndex, frame, request);
+    if (!requested) return;  // held, or outside the window: a frame the run will not ask for
+  }
+  measure(frameIndex, frame);
+}
+
+void QXFrameHarvest::hold(std::int64_t frameIndex, const QXImage& frame,
+                          const QXFrameRequest* request) {
+  const std::int64_t window = deferralWindow_.load();
+  const std::int64_t target = std::llround(request->time * fps_);
+  if (frameIndex < target - window || frameIndex > target + window) return;
+  std::lock_guard lock(candidatesMutex_);
+  held_[frameIndex] = frame;
+  // Frames of clusters that ended without letting them go (another worker's, at the border
+  // of two stretches) give way, the earliest first.
+  while (held_.size() > std::size_t(kMaxHeldWindows * window)) held_.erase(held_.begin());
+}
+
+bool QXFrameHarvest::measureHeld(double time) {
+  if (!(fps_ > 0) || !(time >= 0)) return false;
+  const std::int64_t frameIndex = std::llround(time * fps_);
+  QXImage frame;
+  {
+    std::lock_guard lock(candidatesMutex_);
+    const auto it = held_.find(frameIndex);
+    if (it == held_.end()) return false;
+    frame = it->second;
+  }
+  measure(frameIndex, frame);
+  return true;
+}
+
+void QXFrameHarvest::releaseHeld(std::int64_t first, std::int64_t last) {
+  std::vector<QXImage> released;  // freed outside the lock
+  std::lock_guard lock(candidatesMutex_);
+  for (auto it = held_.lower_bound(first); it != held_.end() && it->first <= last;) {
+    released.push_back(std::move(it->second));
+    it = held_.erase(it);
+  }
+}
+
+std::size_t QXFrameHarvest::heldCount() const {
+  std::lock_guard lock(candidatesMutex_);
+  return held_.size();
+}
+
+QXImage QXFrameHarvest::frameAtHand(std::int64_t frameIndex) const {
+  if (const auto it = held_.find(frameIndex); it != held_.end()) return it->second;
+  for (const auto& [i, image] : recentFrames_)
+    if (i == frameIndex) return image;
+  return {};
+}
+
+void QXFrameHarvest::measure(std::int64_t frameIndex, const QXImage& frame) {
+  std::optional<QXRect> rect;
+  {
+    std::lock_guard lock(settingsMutex_);
+    rect = rect_;
+  }
   const double time = double(frameIndex) / fps_;
   QXFrameRequest* request = QXFrameRequest::current();
 
@@ -110,7 +174,8 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
 
   {
     std::lock_guard lock(candidatesMutex_);
-    recentFrames_.emplace_back(frameIndex, frame);
+    if (recentFrames_.empty() || recentFrames_.back().first != frameIndex)
+      recentFrames_.emplace_back(frameIndex, frame);
     if (recentFrames_.size() > kRecentFrames) recentFrames_.pop_front();
     if (madePrint && print) {
       recentPrints_.emplace_back(frameIndex, *print);
@@ -164,11 +229,8 @@ void QXFrameHarvest::noteConsecutivePair(std::int64_t first, float difference) {
   QXImage frames[2];
   {
     std::lock_guard lock(candidatesMutex_);
-    for (int k = 0; k < 2; ++k) {
-      if (pictures_->has(first + k)) continue;
-      for (const auto& [i, image] : recentFrames_)
-        if (i == first + k) frames[k] = image;
-    }
+    for (int k = 0; k < 2; ++k)
+      if (!pictures_->has(first + k)) frames[k] = frameAtHand(first + k);
   }
   // Shrink outside the lock: other readers' frames need not wait for it.
   for (QXImage& frame : frames)
@@ -180,6 +242,7 @@ void QXFrameHarvest::releaseRecentFrames() {
   std::lock_guard lock(candidatesMutex_);
   recentFrames_.clear();
   recentPrints_.clear();
+  held_.clear();
 }
 
 std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {

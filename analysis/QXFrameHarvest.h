@@ -4,6 +4,12 @@
 // (its feature print, and in the sparse runs its colour list) in the per-frame caches, so a
 // later request is a cache hit and no frame is decoded twice in a run. Full frames are not
 // cached: only the last few decoded ones are held, to make a thumbnail of a neighbour.
+//
+// The sparse runs measure only some frames of a cluster: its last pair, and every frame only
+// when the cluster turns out busy. For them the harvest defers: a frame passed on the way
+// to a requested one is held, not measured, until the run either asks for it (measureHeld)
+// or lets it go with its cluster (releaseHeld). A frame the run does not measure then costs
+// its decoding only, and a busy cluster still decodes nothing twice.
 // With each print it makes it measures the distances to the prints of the frames two to
 // four away that are at hand (PrintGapDistances.h), so that the run may drop prints early.
 //
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +32,7 @@
 
 #include "analysis/CandidatePictures.h"
 #include "analysis/PrintGapDistances.h"
+#include "analysis/QXFrameRequest.h"
 #include "analysis/QXMAFrameFPOAnalysis.h"
 #include "platform/image/QXImage.h"
 #include "platform/kit/Geometry.h"
@@ -47,11 +55,21 @@ class QXFrameHarvest {
   void setNormalizedAnalysisRect(std::optional<QXRect> rect);
   // The sparse runs ask for colour lists too; the detailed runs do not.
   void setHarvestColorLists(bool on) { harvestColorLists_.store(on); }
+  // Defer the frames passed on the way (the sparse runs): hold those at most `window` frames
+  // before the requested one, measure none of them until asked. 0: measure every frame.
+  void setDeferralWindow(std::int64_t window) { deferralWindow_.store(window); }
   // Called first for every decoded frame, on the decoding thread (diagnostics and tests).
   void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
 
   // The generator's observer.
   void frameDecoded(std::int64_t frameIndex, const QXImage& frame);
+
+  // Measures a held frame of that time as if it had just been decoded (for the calling
+  // thread's request, if any). false when no frame of that time is held.
+  bool measureHeld(double time);
+  // Lets go of the held frames first..last (a cluster the run is done with).
+  void releaseHeld(std::int64_t first, std::int64_t last);
+  std::size_t heldCount() const;
 
   // Lets go of the decoded frames it holds for neighbours' thumbnails (after a run).
   void releaseRecentFrames();
@@ -62,6 +80,13 @@ class QXFrameHarvest {
   const std::shared_ptr<CandidatePictures>& pictures() const { return pictures_; }
 
  private:
+  // Makes the print (and colour list) of a frame, hands it to the request or the caches and
+  // notes the pairs and gaps it completes.
+  void measure(std::int64_t frameIndex, const QXImage& frame);
+  // Holds a frame for a later measureHeld, unless it lies outside the request's window.
+  void hold(std::int64_t frameIndex, const QXImage& frame, const QXFrameRequest* request);
+  // A decoded frame still at hand: held, or one of the last measured.
+  QXImage frameAtHand(std::int64_t frameIndex) const;  // under candidatesMutex_
   void noteConsecutivePair(std::int64_t first, float difference);
   // A print made of the frame: one of the last made, or the cache's.
   std::optional<FeaturePrint> madePrintOf(std::int64_t frameIndex) const;
@@ -72,6 +97,7 @@ class QXFrameHarvest {
   const QXSize colorImageSize_;
   const std::shared_ptr<PrintGapDistances> gapDistances_;
   std::atomic<bool> harvestColorLists_{false};
+  std::atomic<std::int64_t> deferralWindow_{0};
 
   mutable std::mutex settingsMutex_;  // guards rect_ and listener_
   std::optional<QXRect> rect_;
@@ -79,7 +105,8 @@ class QXFrameHarvest {
 
   const std::shared_ptr<CandidatePictures> pictures_;
   mutable std::mutex candidatesMutex_;  // guards everything below
-  std::deque<std::pair<std::int64_t, QXImage>> recentFrames_;  // the last few decoded frames
+  std::deque<std::pair<std::int64_t, QXImage>> recentFrames_;  // the last few measured frames
+  std::map<std::int64_t, QXImage> held_;  // frames passed on the way, not measured yet
   std::deque<std::pair<std::int64_t, FeaturePrint>> recentPrints_;  // the last prints made
   double differenceSum_ = 0;
   std::int64_t differenceCount_ = 0;

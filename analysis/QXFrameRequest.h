@@ -13,6 +13,7 @@
 
 struct QXFrameRequest {
   std::string key;  // "FPO:" + time or "COLORLIST:" + time
+  double time = -1;  // of the requested frame
   std::optional<QXRect> normalizedAnalysisRect;
   QXSize colorImageSize{3, 2};
   bool delivered = false;  // the observer filled the value below

@@ -96,10 +96,12 @@ std::optional<FeaturePrint> QXMAFrameFPOAnalysis::getFPOFor(double time) const {
   // The frame observer, meeting this frame on the way, makes the print and hands it back.
   QXFrameRequest request;
   request.key = fpoKey(time);
+  request.time = time;
   request.normalizedAnalysisRect = normalizedAnalysisRect;
   std::optional<QXImage> image;
   {
     QXFrameRequest::Scope scope(request);
+    if (measureHeldFrame && measureHeldFrame(time) && request.delivered) return request.fpo;
     image = generator->image(time);
   }
   if (!image) {
@@ -114,11 +116,14 @@ std::vector<QXColor> QXMAFrameFPOAnalysis::getColorList(double time) const {
   if (qxLogEnabled()) qxLog("getColorList (" + numText(time) + ")");
   QXFrameRequest request;
   request.key = colorListKey(time);
+  request.time = time;
   request.normalizedAnalysisRect = normalizedAnalysisRect;
   request.colorImageSize = colorImageSize;
   std::optional<QXImage> image;
   {
     QXFrameRequest::Scope scope(request);
+    if (measureHeldFrame && measureHeldFrame(time) && request.delivered)
+      return std::move(request.colorList);
     image = generator->image(time);
   }
   if (!image) {

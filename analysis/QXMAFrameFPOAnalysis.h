@@ -7,6 +7,7 @@
 // thread (a TimeOut block) keeps them alive and sees the same entries.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct QXMAFrameFPOAnalysis {
   std::shared_ptr<QXMovieUtilsImageGenerator> generator;
   std::optional<QXRect> normalizedAnalysisRect;  // 0..1 of the frame; absent = whole frame
   QXSize colorImageSize{3, 2};
+  // Measures a frame the analysis still holds from an earlier decode (for the calling
+  // thread's request) instead of asking the generator; false when none of that time is held.
+  std::function<bool(double time)> measureHeldFrame;
 
   explicit QXMAFrameFPOAnalysis(const std::filesystem::path& url,
                                 std::optional<QXRect> normalizedAnalysisRect = std::nullopt);

@@ -60,6 +60,9 @@ QXMovieAnalysis::QXMovieAnalysis(const std::filesystem::path& url,
       [harvest = harvest_](std::int64_t index, const QXImage& frame) {
         harvest->frameDecoded(index, frame);
       });
+  fpoAnalysis.measureHeldFrame = [harvest = harvest_](double time) {
+    return harvest->measureHeld(time);
+  };
 }
 
 QXMovieAnalysis::~QXMovieAnalysis() {

@@ -150,6 +150,9 @@ class QXMovieAnalysis : public QXAbortable {
   // The detailed runs drop a frame's print once every pair that needs it is measured.
   void dropPrint(std::int64_t frame);
   void dropPassedPrint(std::int64_t segmentStart, std::int64_t frame);
+  // The sparse runs: lets go of the decoded frames of a judged cluster s..e (the harvest
+  // holds them until then, unmeasured).
+  void releaseClusterFrames(std::int64_t s, std::int64_t e);
   // Drops the prints and colour lists left after a run: later steps read the samples, the
   // kept thumbnails and the gap distances only.
   void dropFrameCaches();

@@ -58,6 +58,7 @@ std::vector<std::int64_t> QXMovieAnalysis::clusterStarts(std::int64_t startFrame
 
 void QXMovieAnalysis::calcDifferencesFlat(QXProgress* progress) {
   harvest_->setHarvestColorLists(false);
+  harvest_->setDeferralWindow(0);
   if (qxLogEnabled()) {
     qxLog("fps: " + numText(fps));
     qxLog("frameN: " + std::to_string(frameN));
@@ -76,6 +77,7 @@ void QXMovieAnalysis::calcDifferencesFlat(QXProgress* progress) {
 
 void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* progress) {
   harvest_->setHarvestColorLists(false);
+  harvest_->setDeferralWindow(0);
   const int workers = std::max(nThreads, 1);
   addAnchor(0);
 
@@ -126,6 +128,7 @@ void QXMovieAnalysis::calcDifferencesWithSkip(int framesToSkip, float threshold,
                                               QXProgress* progress) {
   harvest_->setHarvestColorLists(true);
   const int step = clusterStep(framesToSkip);
+  harvest_->setDeferralWindow(step);  // a cluster's frames wait until it is judged
   deltaframes->range = range;  // normalise over what this run measures
   addAnchor(range ? range->i : 0);
   const std::int64_t first = startFrame(), last = endFrame();
@@ -145,6 +148,7 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
                                                         std::function<void()> completion) {
   harvest_->setHarvestColorLists(true);
   const int step = clusterStep(framesToSkip);
+  harvest_->setDeferralWindow(step);  // a cluster's frames wait until it is judged
   deltaframes->range = range;  // normalise over what this run measures
   addAnchor(range ? range->i : 0);
   manager_.reset();  // an analysis runs once; never leave an earlier pool behind unawaited
@@ -183,20 +187,29 @@ void QXMovieAnalysis::calcDifferencesForCluster(std::int64_t startFrame, int fra
   const std::int64_t e = std::min(s + clusterStep(framesToSkip) - 1, frameN - 1);
   if (qxLogEnabled())
     qxLog("calcDifferencesForCluster (" + std::to_string(s) + "-" + std::to_string(e) + ")");
+  bool busy = false;
   if (dualPass) {
     const float c = getDeltaColorIdx(s - 1, e);
     if (qxLogEnabled()) qxLog("monoPixelDifference: " + numText(c));
-    if (c >= firstPassThreshold || c == 0) {
-      calcDifferencesForFrames(s, e);
-      return;
-    }
+    busy = c >= firstPassThreshold || c == 0;
   }
-  const float d = getDeltaFPOIdx(s - 1, e);
-  if (d > threshold || d == 0) {
+  if (!busy) {
+    const float d = getDeltaFPOIdx(s - 1, e);
+    busy = d > threshold || d == 0;
+  }
+  if (busy) {
     calcDifferencesForFrames(s, e);
   } else {
     calcDifferenceForFrame(e);
   }
+  releaseClusterFrames(s, e);
+}
+
+void QXMovieAnalysis::releaseClusterFrames(std::int64_t s, std::int64_t e) {
+  // The cluster's frames and those a seek to it passed; e stays until the next cluster has
+  // judged the pair it begins with.
+  const std::int64_t window = e - s + 1;
+  harvest_->releaseHeld(s - 1 - window, e - 1);
 }
 
 void QXMovieAnalysis::calcDifferencesForFrames(std::int64_t from, std::int64_t to) {

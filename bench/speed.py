@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """CPU and wall time of each Vexlo method beside raw decoding, ffmpeg's scene
-detectors and PySceneDetect's (when it can be imported), on l02 (H.264 long GOP, 1080p25, 2 minutes) and on a ProRes 422 copy of it.
-The commands run interleaved, three rounds; the median of each is reported as a ratio
-to `ffmpeg -threads 1 -i FILE -f null -` on the same file.
+detectors and PySceneDetect's (when it can be imported), on l02 (H.264 long GOP, 1080p25,
+2 minutes, a busy trailer), on a ProRes 422 copy of it and on the calm 200 s take of the
+labelled set (360x288 H.264). The commands run interleaved, three rounds; the median of
+each is reported as a ratio to `ffmpeg -threads 1 -i FILE -f null -` on the same file, and
+the ratios between Vexlo's own runs are listed at the end of each file's table.
+Vexlo runs with --no-retry: a take without a cut would otherwise be transcoded and read
+again, which measures the transcoder.
 
 usage: bench/speed.py [--cli build/release/app/vexlo-cli] [--corpus ../shared/corpus]
-                      [--out bench/results] [--rounds 3]
+                      [--out bench/results] [--rounds 3] [--files l02,calm,prores]
 """
 
 import argparse
@@ -41,9 +45,12 @@ def commands(cli, video, pyscenedetect):
               "-an", "-f", "null", "-"]
     decode2 = list(decode)
     decode2[decode2.index("-threads") + 1] = "2"
-    vexlo = [cli, "--json", "--no-export"]
+    # What the analysis readers decode: no deblocking.
+    decode_nolf = decode[:decode.index("-i")] + ["-skip_loop_filter", "all"] + decode[decode.index("-i"):]
+    vexlo = [cli, "--json", "--no-export", "--no-retry"]
     return {
         "ffmpeg decode -threads 1": decode,
+        "ffmpeg decode no loop filter": decode_nolf,
         "ffmpeg decode -threads 2": decode2,
         "ffmpeg scdet": cutscore.ffmpeg_peer_command(video, "scdet"),
         "ffmpeg scene": cutscore.ffmpeg_peer_command(video, "scene"),
@@ -54,6 +61,18 @@ def commands(cli, video, pyscenedetect):
         **({"PSD content": cutscore.pyscenedetect_command(video, "content"),
             "PSD adaptive": cutscore.pyscenedetect_command(video, "adaptive")} if pyscenedetect else {}),
     }
+
+
+def own_ratios(r):
+    """The ratios between Vexlo's runs and against decoding as its readers decode."""
+    def ratio(a, b, what):
+        return r[a][what] / r[b][what]
+    return [
+        f"  faster / detailed CPU (one thread)          {ratio('vexlo faster', 'vexlo detailed', 'cpu'):.2f}",
+        f"  faster on 2 threads / faster wall           {ratio('vexlo faster mt2', 'vexlo faster', 'wall'):.2f}",
+        f"  detailed / decoding without loop filter CPU {ratio('vexlo detailed', 'ffmpeg decode no loop filter', 'cpu'):.2f}",
+        f"  detailed on 2 threads / detailed wall       {ratio('vexlo detailed mt2', 'vexlo detailed', 'wall'):.2f}",
+    ]
 
 
 def prores_copy(src):
@@ -74,6 +93,8 @@ def main():
     ap.add_argument("--corpus", default=str(ROOT.parent / "shared/corpus"))
     ap.add_argument("--out", default=str(ROOT / "bench/results"))
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--files", default="l02,calm,prores",
+                    help="which of l02, calm and prores to measure (comma list)")
     args = ap.parse_args()
 
     env = dict(os.environ)
@@ -85,7 +106,11 @@ def main():
                 "starting Python)." if psd_version else
                 f"PySceneDetect skipped: it cannot be imported here ({psd_missing}).")
     l02 = str(Path(args.corpus) / "labelled/l02_h264_1080p25_2min.mp4")
-    files = {"l02 H.264": l02, "l02 ProRes 422": prores_copy(l02)}
+    calm = str(Path(args.corpus) / "labelled/franck_talking_head_360x288_24p.mp4")
+    wanted = set(args.files.split(","))
+    files = {label: video() for key, label, video in (
+        ("l02", "l02 H.264", lambda: l02), ("calm", "calm take H.264", lambda: calm),
+        ("prores", "l02 ProRes 422", lambda: prores_copy(l02))) if key in wanted}
     results = {}
     lines = [f"Speed, median of {args.rounds} interleaved rounds, ratios to "
              "`ffmpeg -threads 1 -i FILE -f null -` on the same file (2 cores).",
@@ -106,6 +131,7 @@ def main():
         for name, r in results[label].items():
             lines.append(f"  {name:28}{r['cpu']:8.2f}{r['wall']:8.2f}{r['cpu_ratio']:8.2f}"
                          f"{r['wall_ratio']:8.2f}{r['rss_mb']:8.0f}")
+        lines.extend(own_ratios(results[label]))
         lines.append("")
     text = "\n".join(lines)
     print(text)

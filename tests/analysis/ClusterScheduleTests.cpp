@@ -79,17 +79,19 @@ TEST(ClusterSchedule, ConcurrentWorkersGetEveryClusterOnce) {
   EXPECT_EQ(handed, starts);
 }
 
-// Each worker decodes its own stretch forward: together they decode each frame about once
-// (a stretch starts at a key frame; a half taken over at the end may start between two),
+// Each worker decodes its own stretch forward: together they decode each frame about once,
 // where handing out neighbouring clusters to different workers made both decode nearly
-// every frame.
+// every frame (715 of the fixture's 400). A stretch starts at a key frame; a half taken over
+// at the end may start between two, and each worker may so decode up to a group of pictures
+// (120 frames here) again, depending on when it finishes.
 TEST(ClusterSchedule, ThePoolRunDecodesTheMovieAboutOnce) {
   const FixtureInfo& info = fixtureInfo("h264_long.mp4");
   QXMovieAnalysis a(fixturePath(info.name), std::nullopt);
   std::promise<void> done;
   a.calcDifferencesWithSkipMulithread(10, 10, 2, nullptr, [&] { done.set_value(); });
   done.get_future().wait();
-  EXPECT_LE(a.fpoAnalysis.generator->framesDecoded(), std::uint64_t(info.frames) * 4 / 3);
+  constexpr std::uint64_t kGroupOfPictures = 120;
+  EXPECT_LE(a.fpoAnalysis.generator->framesDecoded(), std::uint64_t(info.frames) + 2 * kGroupOfPictures);
 }
 
 }  // namespace

@@ -121,26 +121,41 @@ TEST(FrameMeasures, FramesDecodedOnTheWayAreNotDecodedAgain) {
   EXPECT_EQ(generator.imageRequests(), requests);
 }
 
-// Frames passed on the way are measured with the analysis rectangle, as a request would be.
-TEST(FrameMeasures, FramesPassedOnTheWayUseTheAnalysisRectangle) {
+// A sparse run holds the frames a reader passes on its way to a cluster's last frame: a calm
+// cluster measures only its last pair, a busy one measures the held frames (with the analysis
+// rectangle, as a request would) and decodes none of them again.
+TEST(FrameMeasures, ClusterFramesAreMeasuredOnlyWhenTheRunAsksForThem) {
   const QXRect rect(0.0, 0.25, 0.5, 0.5);
-  QXMovieAnalysis analysis(fixturePath("h264_25.mp4"), std::nullopt);
-  analysis.setNormalizedAnalysisRect(rect);
-  EXPECT_EQ(analysis.fpoAnalysis.normalizedAnalysisRect, rect);
-  analysis.keepFrameCaches = true;  // to read them after the run
-  analysis.calcDifferencesWithSkip(20, 1e9f);  // calm clusters: frames 1..19 are only passed
   QXMovieUtilsImageGenerator::Options analysisReader;
   analysisReader.skipLoopFilter = true;
   const auto frame =
       QXMAFrameFPOAnalysis(fixturePath("h264_25.mp4"), std::nullopt, analysisReader).generator->image(0.4);
   ASSERT_TRUE(frame);
-  const auto cached = analysis.fpoAnalysis.precalcFPO->get("FPO:0.4");
-  ASSERT_TRUE(cached && *cached);
-  const auto expected = QXMAFrameFPOAnalysis::makeFPO(*frame, rect);
-  EXPECT_EQ((*cached)->expanded(), expected->expanded());
-  const auto colors = analysis.fpoAnalysis.precalcColorList->get("COLORLIST:0.4");
-  ASSERT_TRUE(colors);
-  EXPECT_EQ(*colors, QXMAFrameFPOAnalysis::makeColorList(*frame, rect, QXSize{3, 2}));
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy clusters" : "calm clusters");
+    QXMovieAnalysis analysis(fixturePath("h264_25.mp4"), std::nullopt);
+    analysis.setNormalizedAnalysisRect(rect);
+    EXPECT_EQ(analysis.fpoAnalysis.normalizedAnalysisRect, rect);
+    analysis.keepFrameCaches = true;  // to read them after the run
+    auto& generator = *analysis.fpoAnalysis.generator;
+    const auto decodedBefore = generator.framesDecoded();
+    analysis.calcDifferencesWithSkip(20, busy ? -1.0f : 1e9f);  // frames 1..20: one cluster
+    // Every frame read once, forward.
+    EXPECT_EQ(generator.framesDecoded() - decodedBefore, std::uint64_t(analysis.frameN - 1));
+    EXPECT_EQ(generator.seeks(), 0u);
+
+    const auto& prints = *analysis.fpoAnalysis.precalcFPO;
+    EXPECT_TRUE(prints.contains("FPO:0.76") && prints.contains("FPO:0.8"));  // the last pair
+    const auto cached = prints.get("FPO:0.4");  // frame 10, inside the first cluster
+    ASSERT_EQ(cached.has_value(), busy);
+    if (!busy) continue;
+    ASSERT_TRUE(*cached);
+    const auto expected = QXMAFrameFPOAnalysis::makeFPO(*frame, rect);
+    EXPECT_EQ((*cached)->expanded(), expected->expanded());
+    const auto colors = analysis.fpoAnalysis.precalcColorList->get("COLORLIST:0.4");
+    ASSERT_TRUE(colors);
+    EXPECT_EQ(*colors, QXMAFrameFPOAnalysis::makeColorList(*frame, rect, QXSize{3, 2}));
+  }
 }
 
 TEST(FrameMeasures, AMissingFrameGives25AndIsCached) {
