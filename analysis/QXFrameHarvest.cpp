@@ -14,11 +14,16 @@
 
 namespace {
 // Measured frames held to make a neighbour's thumbnail: a pair is judged when the later of
-// its two prints is made, a frame or two after the other was decoded (several readers may
+// its two prints is made, a frame or two after the other was measured (several readers may
 // interleave).
 constexpr std::size_t kRecentFrames = 4;
 // Held frames beyond this many windows give way (see hold()).
 constexpr std::int64_t kMaxHeldWindows = 3;
+// Pixel memory the held frames may take. Deferring pays where making a print costs much
+// beside decoding the frame (small pictures: a whole cluster of 360 x 288 frames takes
+// 1.5 MB); at 1080p decoding dominates and every held frame keeps a decoder buffer of 3 to
+// 8 MB alive. Beyond it a frame is measured at once, as if nothing were deferred.
+constexpr std::size_t kHeldBytes = std::size_t(16) << 20;
 // Prints made last, by frame. A requested frame's print reaches the cache only when its
 // request returns; meanwhile a neighbour decoded by another reader finds it here.
 constexpr std::size_t kRecentPrints = 32;
@@ -60,22 +65,34 @@ void QXFrameHarvest::frameDecoded(std::int64_t frameIndex, const QXImage& frame)
     const bool requested = std::llround(request->time * fps_) == frameIndex;
     // The requested frame is measured now and held too: the pair it ends may be judged
     // after the frames before it are measured, and its thumbnail is made then.
-    hold(frameIndex, frame, request);
-    if (!requested) return;  // held, or outside the window: a frame the run will not ask for
+    const Hold held = hold(frameIndex, frame, request);
+    // Held, or outside the window: a frame the run will not ask for.
+    if (!requested && held != Hold::OverBudget) return;
   }
   measure(frameIndex, frame);
 }
 
-void QXFrameHarvest::hold(std::int64_t frameIndex, const QXImage& frame,
-                          const QXFrameRequest* request) {
+QXFrameHarvest::Hold QXFrameHarvest::hold(std::int64_t frameIndex, const QXImage& frame,
+                                          const QXFrameRequest* request) {
   const std::int64_t window = deferralWindow_.load();
   const std::int64_t target = std::llround(request->time * fps_);
-  if (frameIndex < target - window || frameIndex > target + window) return;
+  if (frameIndex < target - window || frameIndex > target + window) return Hold::OutsideWindow;
+  const std::size_t bytes = frame.pixelBytes();
   std::lock_guard lock(candidatesMutex_);
-  held_[frameIndex] = frame;
+  if (const auto it = held_.find(frameIndex); it != held_.end()) {
+    heldBytes_ -= it->second.pixelBytes();
+    held_.erase(it);
+  }
+  if (heldBytes_ + bytes > kHeldBytes) return Hold::OverBudget;
+  held_.emplace(frameIndex, frame);
+  heldBytes_ += bytes;
   // Frames of clusters that ended without letting them go (another worker's, at the border
   // of two stretches) give way, the earliest first.
-  while (held_.size() > std::size_t(kMaxHeldWindows * window)) held_.erase(held_.begin());
+  while (held_.size() > std::size_t(kMaxHeldWindows * window)) {
+    heldBytes_ -= held_.begin()->second.pixelBytes();
+    held_.erase(held_.begin());
+  }
+  return Hold::Held;
 }
 
 bool QXFrameHarvest::measureHeld(double time) {
@@ -96,14 +113,10 @@ void QXFrameHarvest::releaseHeld(std::int64_t first, std::int64_t last) {
   std::vector<QXImage> released;  // freed outside the lock
   std::lock_guard lock(candidatesMutex_);
   for (auto it = held_.lower_bound(first); it != held_.end() && it->first <= last;) {
+    heldBytes_ -= it->second.pixelBytes();
     released.push_back(std::move(it->second));
     it = held_.erase(it);
   }
-}
-
-std::size_t QXFrameHarvest::heldCount() const {
-  std::lock_guard lock(candidatesMutex_);
-  return held_.size();
 }
 
 QXImage QXFrameHarvest::frameAtHand(std::int64_t frameIndex) const {
@@ -243,6 +256,7 @@ void QXFrameHarvest::releaseRecentFrames() {
   recentFrames_.clear();
   recentPrints_.clear();
   held_.clear();
+  heldBytes_ = 0;
 }
 
 std::optional<QXImage> QXFrameHarvest::thumbnail(std::int64_t frameIndex) const {

@@ -3,13 +3,14 @@
 // to a requested one; for every frame it decodes this keeps what the analysis will ask for
 // (its feature print, and in the sparse runs its colour list) in the per-frame caches, so a
 // later request is a cache hit and no frame is decoded twice in a run. Full frames are not
-// cached: only the last few decoded ones are held, to make a thumbnail of a neighbour.
+// cached: only the last few measured ones are held, to make a thumbnail of a neighbour.
 //
 // The sparse runs measure only some frames of a cluster: its last pair, and every frame only
 // when the cluster turns out busy. For them the harvest defers: a frame passed on the way
 // to a requested one is held, not measured, until the run either asks for it (measureHeld)
 // or lets it go with its cluster (releaseHeld). A frame the run does not measure then costs
-// its decoding only, and a busy cluster still decodes nothing twice.
+// its decoding only, and a busy cluster still decodes nothing twice. The held frames' memory
+// is bounded; past it frames are measured as they come.
 // With each print it makes it measures the distances to the prints of the frames two to
 // four away that are at hand (PrintGapDistances.h), so that the run may drop prints early.
 //
@@ -69,7 +70,6 @@ class QXFrameHarvest {
   bool measureHeld(double time);
   // Lets go of the held frames first..last (a cluster the run is done with).
   void releaseHeld(std::int64_t first, std::int64_t last);
-  std::size_t heldCount() const;
 
   // Lets go of the decoded frames it holds for neighbours' thumbnails (after a run).
   void releaseRecentFrames();
@@ -83,8 +83,10 @@ class QXFrameHarvest {
   // Makes the print (and colour list) of a frame, hands it to the request or the caches and
   // notes the pairs and gaps it completes.
   void measure(std::int64_t frameIndex, const QXImage& frame);
-  // Holds a frame for a later measureHeld, unless it lies outside the request's window.
-  void hold(std::int64_t frameIndex, const QXImage& frame, const QXFrameRequest* request);
+  // Holds a frame for a later measureHeld, unless it lies outside the request's window or
+  // the held frames' memory is spent (then it is measured at once).
+  enum class Hold { Held, OutsideWindow, OverBudget };
+  Hold hold(std::int64_t frameIndex, const QXImage& frame, const QXFrameRequest* request);
   // A decoded frame still at hand: held, or one of the last measured.
   QXImage frameAtHand(std::int64_t frameIndex) const;  // under candidatesMutex_
   void noteConsecutivePair(std::int64_t first, float difference);
@@ -107,6 +109,7 @@ class QXFrameHarvest {
   mutable std::mutex candidatesMutex_;  // guards everything below
   std::deque<std::pair<std::int64_t, QXImage>> recentFrames_;  // the last few measured frames
   std::map<std::int64_t, QXImage> held_;  // frames passed on the way, not measured yet
+  std::size_t heldBytes_ = 0;             // their pixel memory
   std::deque<std::pair<std::int64_t, FeaturePrint>> recentPrints_;  // the last prints made
   double differenceSum_ = 0;
   std::int64_t differenceCount_ = 0;

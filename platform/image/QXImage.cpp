@@ -96,6 +96,17 @@ QXImage QXImage::fromRGB(int width, int height, std::vector<std::uint8_t> rgb) {
   return fromPlanes(std::move(planes));
 }
 
+std::size_t QXImage::pixelBytes() const {
+  if (!planes_) return 0;
+  const QXPlanes& p = *planes_;
+  const auto w = std::size_t(std::max(p.width, 0)), h = std::size_t(std::max(p.height, 0));
+  if (p.layout == QXPlanes::Layout::RGB24) return w * h * 3;
+  const std::size_t sample = p.bitDepth > 8 ? 2 : 1;
+  const std::size_t cw = (w + (std::size_t(1) << p.log2ChromaW) - 1) >> p.log2ChromaW;
+  const std::size_t ch = (h + (std::size_t(1) << p.log2ChromaH) - 1) >> p.log2ChromaH;
+  return (w * h + 2 * cw * ch) * sample;
+}
+
 QXImage QXImage::cropped(PixelRect r) const {
   if (isNull()) return {};
   const int x0 = std::clamp(r.x, 0, rect_.width);

@@ -48,6 +48,9 @@ class QXImage {
 
   // The part of this image inside r (clipped to it), sharing the pixels.
   QXImage cropped(PixelRect r) const;
+  // The pixel memory of the whole picture this image shares (all planes, without row
+  // padding); 0 for a null image.
+  std::size_t pixelBytes() const;
   // Area-averaged to width x height, as RGB24; null when either size is below 1 or
   // the image is null.
   QXImage resized(int width, int height) const;
