@@ -110,6 +110,10 @@ QAction* AppCommands::addFn(QMenu* menu, const std::string& name, const QString&
   QAction* a = menu->addAction(title);
   a->setObjectName(QString::fromStdString(name));
   if (!key.isEmpty()) a->setShortcut(key);
+  // Commands with Ctrl (open, export, analyze, the cut list, settings, quit) also work from
+  // the cut list window; the plain keys stay the main window's (the list has its own arrows).
+  if (!key.isEmpty() && (key[0].keyboardModifiers() & Qt::ControlModifier))
+    a->setShortcutContext(Qt::ApplicationShortcut);
   // Held arrow keys and J repeat; a held Space or I must not toggle or mark again and again.
   a->setAutoRepeat(name == "previousFrame" || name == "nextFrame" || name == "playBackward" ||
                    name == "backSecond" || name == "forwardSecond");

@@ -80,6 +80,10 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
     key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(key, &QShortcut::activated, this, [this, tag] { setSelectedBehaviour(tag); });
   }
+  // Escape closes the window, as it does a tool window anywhere else.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
   QSettings settings;
   if (!restoreGeometry(settings.value("cutList/geometry").toByteArray())) resize(720, 560);
   gLoaded = true;
@@ -113,6 +117,12 @@ void Vexlo_CutListVC::closeCutList() {
       window->close();
     }
   });
+}
+
+void Vexlo_CutListVC::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // The keys go back to the main window (without a window manager nobody else hands them).
+  if (QWidget* window = mainWindowWidget()) window->activateWindow();
 }
 
 void Vexlo_CutListVC::refreshCutList() { CutListRebuilder::instance().request(); }

@@ -39,6 +39,9 @@ class Vexlo_CutListVC : public QWidget {
   // What 1, 2 and 3 do: the behaviour button of the selected row.
   void setSelectedBehaviour(int tag);
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   Vexlo_CutListVC();
   void rowSelected(int row);

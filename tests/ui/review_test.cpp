@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
 
@@ -17,6 +18,7 @@
 #include "UiTestSupport.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "controllers/AppCommands.h"
 #include "controllers/CutListRebuilder.h"
 #include "controllers/MainWindow.h"
 #include "controllers/VXPrefs_AnalysisVC.h"
@@ -168,6 +170,27 @@ TEST_F(Review, AnalyzeFillsGraphLabelsAndCutList) {
   EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), VexloCut::Behaviour::forceNotCut);
   list->setSelectedBehaviour(0);
   EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), VexloCut::Behaviour::threshold);
+}
+
+// The cut list is a window of its own: Escape closes it, and the commands with Ctrl (export,
+// analyze, settings...) reach the application from it; the plain keys stay the main window's.
+TEST_F(Review, TheCutListClosesOnEscapeAndTheCtrlCommandsWorkFromIt) {
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
+  ASSERT_TRUE(analyse());
+  Vexlo_CutListVC* list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  QShortcut* escape = nullptr;
+  for (QShortcut* shortcut : list->findChildren<QShortcut*>())
+    if (shortcut->key() == QKeySequence(Qt::Key_Escape)) escape = shortcut;
+  ASSERT_NE(escape, nullptr);
+  emit escape->activated();
+  EXPECT_FALSE(list->isVisible());
+
+  AppCommands* commands = window_->commands();
+  for (const char* name : {"export", "analyze", "cutList", "settings", "open", "quit"})
+    EXPECT_EQ(commands->action(name)->shortcutContext(), Qt::ApplicationShortcut) << name;
+  for (const char* name : {"playPause", "nextCut", "in"})
+    EXPECT_EQ(commands->action(name)->shortcutContext(), Qt::WindowShortcut) << name;
 }
 
 TEST_F(Review, SortByDifferenceSurvivesAThresholdChangeWithOneRebuild) {
