@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,11 +26,12 @@ struct Job {
 
 // Never destroyed: the worker may still run while the process exits.
 struct Worker {
-  std::mutex mutex;  // guards the three below
+  std::mutex mutex;  // guards the four below
   std::condition_variable changed;
   std::optional<Job> pending;  // the newest request not yet taken
   bool busy = false;           // a job is being worked on
   bool started = false;
+  bool stopping = false;       // the process exits: take no more work
 };
 
 Worker& worker() {
@@ -44,7 +46,18 @@ bool stillCurrent(const std::shared_ptr<QXMovieAnalysis>& analysis) {
 bool superseded() {
   Worker& w = worker();
   std::lock_guard lock(w.mutex);
-  return w.pending.has_value();
+  return w.pending.has_value() || w.stopping;
+}
+
+// At exit the worker must not be decoding while the statics it reads are destroyed: it is
+// told to stop after the picture at hand, and exit waits a moment for that.
+void stopAtExit() {
+  Worker& w = worker();
+  std::unique_lock lock(w.mutex);
+  w.stopping = true;
+  w.pending.reset();
+  w.changed.notify_all();
+  w.changed.wait_for(lock, std::chrono::seconds(5), [&] { return !w.busy; });
 }
 
 // The frame's thumbnail: kept by the analysis, or decoded and shrunk now.
@@ -92,7 +105,8 @@ void run() {
       std::unique_lock lock(w.mutex);
       w.busy = false;
       w.changed.notify_all();
-      w.changed.wait(lock, [&] { return w.pending.has_value(); });
+      w.changed.wait(lock, [&] { return w.pending.has_value() || w.stopping; });
+      if (w.stopping) return;
       job = std::move(*w.pending);
       w.pending.reset();
       w.busy = true;
@@ -106,11 +120,13 @@ void run() {
 void request(std::shared_ptr<QXMovieAnalysis> analysis, std::vector<VexloCutRef> cuts) {
   Worker& w = worker();
   std::lock_guard lock(w.mutex);
+  if (w.stopping) return;
   w.pending = Job{std::move(analysis), std::move(cuts)};
   if (!w.started) {
     w.started = true;
     w.busy = true;  // until the worker has taken the request
     std::thread(run).detach();
+    std::atexit(stopAtExit);
   }
   w.changed.notify_all();
 }

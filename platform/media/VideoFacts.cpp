@@ -36,11 +36,22 @@ struct Entry {
   // --- end of the fields protected by mutex.
 };
 
-std::mutex cacheMutex;
-std::list<std::shared_ptr<Entry>> cache;  // most recently asked first; protected by cacheMutex
+// The cache, most recently asked first, and its mutex. Never destroyed: a background thread
+// (the cut list's picture fetch) may still ask while the process exits.
+struct Cache {
+  std::mutex mutex;
+  std::list<std::shared_ptr<Entry>> entries;  // protected by mutex
+};
+
+Cache& theCache() {
+  static Cache* c = new Cache;
+  return *c;
+}
 
 std::shared_ptr<Entry> entryFor(const std::string& key) {
-  std::lock_guard lock(cacheMutex);
+  Cache& c = theCache();
+  std::lock_guard lock(c.mutex);
+  auto& cache = c.entries;
   for (auto it = cache.begin(); it != cache.end(); ++it) {
     if ((*it)->key == key) {
       cache.splice(cache.begin(), cache, it);
