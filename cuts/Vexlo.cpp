@@ -310,5 +310,6 @@ void Vexlo::resetForTests() {
   s.analysisRect.reset();
   s.endTimeProvider = nullptr;
   s.automaticRetry = true;
+  s.retryFolder.reset();
   s.currentRun.reset();
 }

@@ -117,6 +117,10 @@ class Vexlo {
   // vexlo-cli's --no-retry). Read when a run starts.
   static void setAutomaticRetry(bool on);
   static bool automaticRetry();
+  // The folder for the retry's ProRes copy (vexlo-cli's cache folder, so that nothing is
+  // written beside a video on a read-only or shared folder); absent: beside the video.
+  // Read when a run starts.
+  static void setRetryFolder(std::optional<Path> folder);
   // Stops the running analysis (the engine's abort). The aborted run posts no notification,
   // changes no session state, starts no retry and never calls its completion or, once this
   // returns, its progress receiver; its engine winds down in the background, a transcode of

@@ -296,10 +296,10 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
     abandon(run);
     return;
   }
-  // A ProRes .mov beside the video under a name nobody uses: "<name>_temp.mov", or
-  // "<name>_temp 2.mov"... when that is taken. The converter also refuses to write over
-  // a file that appears meanwhile.
-  Path movName = run->url;
+  // A ProRes .mov beside the video (or in the retry folder) under a name nobody uses:
+  // "<name>_temp.mov", or "<name>_temp 2.mov"... when that is taken. The converter also
+  // refuses to write over a file that appears meanwhile.
+  Path movName = run->retryFolder ? *run->retryFolder / run->url.filename() : run->url;
   movName.replace_extension(".mov");
   const Path copy = FUName::addSuffix(movName, "_temp", true);
   run->transcodedCopy = copy;
@@ -323,6 +323,7 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
   std::optional<QXTimeRange> range;
   std::optional<QXRect> rect;
   bool automaticRetry = true;
+  std::optional<Path> retryFolder;
   {
     std::lock_guard lock(s.mutex);
     if (!s.videoUrl || s.currentRun) return false;
@@ -330,6 +331,7 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
     range = s.analysisRange;
     rect = s.analysisRect;
     automaticRetry = s.automaticRetry;
+    retryFolder = s.retryFolder;
   }
   // The engine needs a frame rate and frames; a file without them is not analysed.
   const std::optional<float> rate = MU::getFrameRate(*url);
@@ -345,6 +347,7 @@ bool Vexlo::startAnalysis(QXProgress* progress, Completion completion) {
   run->range = range;
   run->rect = rect;
   run->automaticRetry = automaticRetry;
+  run->retryFolder = retryFolder;
   run->progress = std::make_shared<ProgressRelay>(progress);
   run->completion = std::move(completion);
   {
@@ -395,6 +398,12 @@ void Vexlo::setAutomaticRetry(bool on) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.automaticRetry = on;
+}
+
+void Vexlo::setRetryFolder(std::optional<Path> folder) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.retryFolder = std::move(folder);
 }
 
 bool Vexlo::automaticRetry() {

@@ -54,6 +54,7 @@ struct Run {
   std::optional<QXTimeRange> range;  // In/Out at the start
   std::optional<QXRect> rect;        // analysis rectangle at the start
   bool automaticRetry = true;        // a first pass without cut is repeated on a ProRes copy
+  std::optional<Path> retryFolder;   // where the retry's copy goes; absent: beside the video
   std::shared_ptr<ProgressRelay> progress;
   Vexlo::Completion completion;
 
@@ -93,6 +94,7 @@ struct State {
   std::optional<QXRect> analysisRect;
   Vexlo::EndTimeProvider endTimeProvider;
   bool automaticRetry = true;
+  std::optional<Path> retryFolder;
   std::shared_ptr<Run> currentRun;                 // the run that may commit results
   std::vector<std::shared_ptr<Run>> runsInFlight;  // every run not yet ended (also aborted)
   std::condition_variable runsEnded;               // signalled when runsInFlight shrinks

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/cli/CliSummary.h"
 #include "cuts/VexloExport.h"
 
 namespace {
@@ -88,7 +89,8 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (arg == "--version" || arg == "-V") {
       o.version = true;
     } else if ((arg == "--json" || arg == "--quiet" || arg == "-q" || arg == "--no-export" ||
-                arg == "--no-retry" || arg == "--multithread") && !takesNoValue()) {
+                arg == "--no-retry" || arg == "--multithread" || arg == "--recursive" ||
+                arg == "--skip-existing" || arg == "--worker") && !takesNoValue()) {
       return fail(arg + " takes no value");
     } else if (arg == "--json") {
       o.json = true;
@@ -100,6 +102,28 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       o.noRetry = true;
     } else if (arg == "--multithread") {
       o.multithread = true;
+    } else if (arg == "--recursive" || arg == "-r") {
+      o.recursive = true;
+    } else if (arg == "--skip-existing") {
+      o.skipExisting = true;
+    } else if (arg == "-0" || arg == "--null") {
+      o.nulSeparated = true;
+    } else if (arg == "--worker") {
+      o.worker = true;
+    } else if (arg == "--output-dir" || arg == "--relative-to" || arg == "--work-dir" ||
+               arg == "--files-from" || arg == "--summary") {
+      const std::optional<std::string> v = value();
+      if (!v || v->empty()) return fail(arg + " wants a path");
+      (arg == "--output-dir"    ? o.outputDir
+       : arg == "--relative-to" ? o.relativeTo
+       : arg == "--work-dir"    ? o.workDir
+       : arg == "--files-from"  ? o.filesFrom
+                                : o.summary) = *v;
+    } else if (arg == "--jobs" || arg == "-j") {
+      const std::optional<std::string> v = value();
+      const std::optional<std::int64_t> number = v ? parseInteger(*v) : std::nullopt;
+      if (!number || *number < 1 || *number > 256) return fail("--jobs wants a whole number from 1 to 256");
+      o.jobs = int(*number);
     } else if (arg == "--method") {
       const std::optional<std::string> v = value();
       if (v == "faster")
@@ -137,7 +161,12 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       return fail("unknown option " + arg);
     }
   }
-  if (!o.help && !o.version && o.videos.empty()) parse.error = "no video given";
+  if (o.help || o.version) return parse;
+  if (o.videos.empty() && !o.filesFrom && !o.worker) parse.error = "no video given";
+  else if (o.relativeTo && !o.outputDir) parse.error = "--relative-to needs --output-dir";
+  else if (o.skipExisting && o.noExport) parse.error = "--skip-existing looks at the exports; it cannot go with --no-export";
+  else if (o.nulSeparated && !o.filesFrom) parse.error = "-0 goes with --files-from";
+  else if (o.summary && !summaryFormatOf(*o.summary)) parse.error = "--summary wants a file name ending in .csv or .jsonl";
   return parse;
 }
 
@@ -161,11 +190,26 @@ Options:
   --no-retry                 a video without any cut is not analysed a second time on a
                              ProRes copy (a single take then ends after its first pass)
   --json                     one JSON object per line and video on standard output
+
+Many files:
+  -r, --recursive            folders given: every video in them and below (.mov, .mp4,
+                             .mpeg4, .m4v, in any case)
+  --files-from LIST          the videos listed in LIST, one path a line ("-": standard input)
+  -0, --null                 the list is separated by NUL bytes (find -print0)
+  --output-dir DIR           write the exports in DIR under the video's name, not beside it
+  --relative-to ROOT         with --output-dir: keep each video's folders below ROOT
+  --work-dir DIR             temporary files (the retry's ProRes copy) go to DIR; default
+                             $XDG_CACHE_HOME/vexlo (~/.cache/vexlo); never beside a video
+  --skip-existing            skip a video whose every export exists and is newer than it
+  --summary FILE             a row per video in FILE (.csv or .jsonl): path, frames, frame
+                             rate, cuts, status, error, seconds; kept up to date as the run goes
+  -j, --jobs N               analyse N videos at once, each in a process of its own
   -q, --quiet                no progress and no warnings, only results and errors
   -h, --help                 this text
   -V, --version              the version
 
 Progress and warnings go to standard error. Exit status: 0 when every video was analysed
-(and exported), 1 when any failed, 2 on a bad command line.
+(and exported) or skipped, 1 when any failed, 2 on a bad command line; 128 + the signal's
+number when a signal (Ctrl-C) stopped the run.
 )";
 }

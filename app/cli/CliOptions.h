@@ -25,7 +25,19 @@ struct CliOptions {
   bool quiet = false;
   bool help = false;
   bool version = false;
-  std::vector<std::string> videos;
+  std::vector<std::string> videos;  // files, and folders with --recursive
+
+  // Batch runs (CliBatch): where the results go, which files, how many at once.
+  std::optional<std::string> outputDir;   // --output-dir: exports there, not beside the video
+  std::optional<std::string> relativeTo;  // --relative-to: keep the path below it as folders
+  std::optional<std::string> workDir;     // --work-dir: temporary files (default the cache)
+  std::optional<std::string> filesFrom;   // --files-from LIST ("-": standard input)
+  bool nulSeparated = false;              // -0: the list is NUL-separated
+  bool recursive = false;                 // folders: the videos in them and below
+  bool skipExisting = false;              // skip a video whose exports are newer than it
+  std::optional<std::string> summary;     // --summary FILE.csv or FILE.jsonl
+  int jobs = 1;                           // videos analysed at once (worker processes)
+  bool worker = false;                    // internal: a worker process of --jobs
 
   // Applies the overrides to settings read from the store.
   void applyTo(VexloPrefs& prefs) const;

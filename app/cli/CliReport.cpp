@@ -48,8 +48,9 @@ std::string jsonLine(const CliFileResult& r) {
   for (std::size_t k = 0; k < r.exports.size(); ++k)
     line += (k ? ", " : "") + jsonString(r.exports[k].format) + ": " + jsonString(r.exports[k].path);
   line += "}";
-  line += ", \"error\": " + (r.error ? jsonString(*r.error) : "null") + "}";
-  return line;
+  line += ", \"error\": " + (r.error ? jsonString(*r.error) : "null");
+  if (r.skipped) line += ", \"skipped\": true";
+  return line + "}";
 }
 
 std::string textReport(const CliFileResult& r) {

@@ -32,11 +32,14 @@ struct CliFileResult {
   std::string exportKind;           // "markers" or "timeline" (text output)
   std::optional<std::string> error;
   std::optional<std::string> notice;  // a note for standard error that is no error
+  bool skipped = false;      // --skip-existing: its exports are newer than the video
+  bool interrupted = false;  // a signal stopped its analysis
 };
 
 // {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
 //  "export": path or null, "exports": {"fcpxml": path, "edl": path}, "error": null or
-//  message} on one line; numbers never depend on the locale.
+//  message} on one line, with "skipped": true for a video that --skip-existing skipped;
+//  numbers never depend on the locale.
 std::string jsonLine(const CliFileResult& result);
 // The text report on standard output (the error line goes to standard error separately).
 std::string textReport(const CliFileResult& result);

@@ -10,7 +10,6 @@
 #include "cuts/Vexlo.h"
 #include "cuts/VexloExport.h"
 #include "platform/kit/Dispatch.h"
-#include "platform/kit/Files.h"
 #include "platform/kit/Text.h"
 #include "platform/media/MU.h"
 
@@ -49,8 +48,14 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
 
 }  // namespace
 
+std::vector<VexloPrefs::Export::Format> exportFormatsOf(const CliRunSettings& settings) {
+  if (!settings.exportFile) return {};
+  if (!settings.exportFormats.empty()) return settings.exportFormats;
+  return {Vexlo::prefs().export_.format};
+}
+
 CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settings,
-                           const std::atomic<bool>& interrupted, CliExports& exports) {
+                           const std::atomic<bool>& interrupted, const CliOutputPlan& plan) {
   CliFileResult result;
   result.file = file;
   const VexloPrefs prefs = Vexlo::prefs();
@@ -68,9 +73,10 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   Vexlo::setVideoUrl(path);
   Vexlo::setSourceVideoUrl(path);
   std::unique_ptr<CliProgress> progress;
-  if (settings.showProgress)
-    progress = std::make_unique<CliProgress>(path.filename().string(), settings.terminal);
-  const bool started = Vexlo::startAnalysis(progress.get(), [] { XMain::quit(); });
+  if (settings.showProgress && !settings.progressTo)
+    progress = std::make_unique<CliProgress>(settings.progressPrefix + path.filename().string(), settings.terminal);
+  QXProgress* receiver = settings.progressTo ? settings.progressTo : progress.get();
+  const bool started = Vexlo::startAnalysis(receiver, [] { XMain::quit(); });
   if (!started) {
     result.error = "not a video file: no readable video track";
     return result;
@@ -80,6 +86,7 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   if (interrupted.load()) {
     Vexlo::abortAnalysis();
     result.error = "interrupted";
+    result.interrupted = true;
     return result;
   }
   if (std::optional<std::string> failure = Vexlo::analysisFailure()) {
@@ -100,8 +107,6 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
 
   if (settings.exportFile) {
     const VexloPrefs::Export exportPrefs = Vexlo::prefs().export_;
-    std::vector<VexloPrefs::Export::Format> formats = settings.exportFormats;
-    if (formats.empty()) formats.push_back(exportPrefs.format);
     std::vector<std::pair<VexloPrefs::Export::Format, fs::path>> documents;
     std::string failed;
     const auto fail = [&](VexloPrefs::Export::Format format, const std::optional<fs::path>& target,
@@ -112,23 +117,21 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
                 (target ? " " + target->string() : std::string());
       if (why) failed += ": " + why.message();
     };
-    for (VexloPrefs::Export::Format format : formats) {
-      std::optional<fs::path> target = Vexlo::exportUrl(format);
-      if (!target) {
+    result.notice = plan.notice;
+    for (VexloPrefs::Export::Format format : exportFormatsOf(settings)) {
+      std::optional<fs::path> target;
+      if (plan.stem) target = exportPath(*plan.stem, VexloExport::formatName(format));
+      // Never over the video itself (compared by identity).
+      if (!target || fs::equivalent(*target, path, ec)) {
         fail(format, target, {});
         continue;
       }
-      // Never over the export of another video of this run (clip.webm and clip.mkv).
-      const auto earlier = exports.find(*target);
-      if (earlier != exports.end() && !fs::equivalent(earlier->second, path, ec)) {
-        const fs::path free = FUName::addSuffix(*target, "", true);
-        const std::string notice = target->filename().string() + " was written for " +
-                                   earlier->second.string() + " in this run; writing " +
-                                   free.filename().string() + " instead";
-        result.notice = result.notice ? *result.notice + "; " + notice : notice;
-        target = free;
-      }
       documents.emplace_back(format, *target);
+    }
+    if (plan.stem && !documents.empty()) {
+      // The sub-folders of --output-dir (--relative-to) are made as needed.
+      std::error_code made;
+      fs::create_directories(plan.stem->parent_path(), made);
     }
     std::vector<std::error_code> why;
     const std::vector<bool> written = Vexlo::exportDocuments(documents, exportPrefs.export_, &why);
@@ -139,7 +142,6 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
         continue;
       }
       result.exports.push_back({VexloExport::formatName(format), target.string()});
-      exports[target] = path;
     }
     if (!result.exports.empty()) result.exportPath = result.exports.front().path;
     if (!failed.empty()) result.error = failed;

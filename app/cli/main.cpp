@@ -1,5 +1,6 @@
 // vexlo-cli: finds the cuts of videos headless, with the saved settings, and writes their
-// export (FCPXML, OpenTimelineIO, EDL or CSV) beside them. See usageText() for the options.
+// export (FCPXML, OpenTimelineIO, EDL or CSV) beside them or in an output folder; many at
+// once with --jobs (CliBatch). See usageText() for the options.
 
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "analysis/QXAnalysisLog.h"
+#include "app/cli/CliBatch.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliReport.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/CliWorker.h"
 #include "app/cli/CliUIServices.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Dispatch.h"
@@ -98,25 +101,12 @@ int main(int argc, char** argv) {
   settings.exportFile = !options.noExport;
   settings.exportFormats = options.exportFormats;
 
-  bool anyFailed = false;
-  CliExports exports;
-  for (const std::string& file : options.videos) {
-    if (interrupted.load()) break;
-    const CliFileResult result = analyseVideo(file, settings, interrupted, exports);
-    if (result.error) anyFailed = true;
-    if (options.json) {
-      std::cout << jsonLine(result) << std::endl;
-    } else {
-      std::cout << textReport(result) << std::flush;
-    }
-    if (result.notice && !(options.json && options.quiet)) std::cerr << noticeLine(result) << std::endl;
-    if (result.error && !(options.json && options.quiet)) std::cerr << errorLine(result) << std::endl;
-  }
+  const int status = options.worker ? runWorker(options, settings, interrupted) : runBatch(options, settings, interrupted);
   if (interrupted.load()) {
     // The aborted run stops its transcode within a frame or two and deletes what it wrote; a
     // step of it waiting for the main thread needs that thread to run its blocks.
     for (int k = 0; k < 100 && !Vexlo::waitForRunsToEnd(0.05); ++k) XMain::processPending();
     return 128 + interruptSignal.load();
   }
-  return anyFailed ? 1 : 0;
+  return status;
 }

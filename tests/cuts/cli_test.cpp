@@ -95,10 +95,12 @@ class CliTest : public testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       const std::string key = entry.substr(0, entry.find('='));
-      if (key != "XDG_CONFIG_HOME" && key.rfind("LC_", 0) != 0 && key != "LANG" && !env.count(key))
+      if (key != "XDG_CONFIG_HOME" && key != "XDG_CACHE_HOME" && key.rfind("LC_", 0) != 0 && key != "LANG" &&
+          !env.count(key))
         environment.push_back(entry);
     }
     environment.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+    if (!env.count("XDG_CACHE_HOME")) environment.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
     for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
 
     std::vector<std::string> argv{binary_->string()};
@@ -543,9 +545,11 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
                            movie.string() + "' >/dev/null 2>&1")
                               .c_str());
   if (made != 0) GTEST_SKIP() << "the ffmpeg command cannot make the test movie";
+  // The retry's copy and its partial file are written in the cache folder.
   auto partials = [&] {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(videos_))
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "cache", ec))
       if (entry.path().filename().string().find(".partial-") != std::string::npos) found.push_back(entry.path());
     return found;
   };
@@ -582,7 +586,8 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
       EXPECT_EQ(later.status, 0) << later.err;
       fs::remove(videos_ / "h264_nocut.mp4");
     }
-    EXPECT_EQ(names(), std::set<std::string>{"large.mp4"}) << "no partial file, no copy";
+    EXPECT_EQ(names(), std::set<std::string>{"large.mp4"}) << "nothing beside the video";
+    EXPECT_TRUE(partials().empty()) << "no partial file, no copy";
   }
 }
 
@@ -600,7 +605,7 @@ TEST_F(CliTest, ExportsOfOneRunNeverReplaceEachOtherAndFailuresSayWhy) {
   EXPECT_EQ(nlohmann::json::parse(out[1]).at("export"), (videos_ / "h264_25 2.fcpxml").string());
   EXPECT_NE(readFile(videos_ / "h264_25.fcpxml").find("h264_25.mp4"), std::string::npos);
   EXPECT_NE(readFile(videos_ / "h264_25 2.fcpxml").find("h264_25.mov"), std::string::npos);
-  EXPECT_NE(run.err.find("vexlo-cli: " + mov.string() + ": h264_25.fcpxml was written for " + mp4.string() +
+  EXPECT_NE(run.err.find("vexlo-cli: " + mov.string() + ": h264_25.fcpxml is the export of " + mp4.string() +
                          " in this run; writing h264_25 2.fcpxml instead"),
             std::string::npos)
       << run.err;
