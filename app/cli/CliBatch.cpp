@@ -1,5 +1,6 @@
 #include "app/cli/CliBatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -122,6 +123,16 @@ int runBatch(const CliOptions& options, const CliRunSettings& settings, const st
   if (options.jobs > 1 && !tasks.empty()) {
     for (const auto& outcome : settled)
       if (outcome) report(*outcome);
+    // Largest first: a long film that starts last would leave the other workers idle while
+    // it runs alone at the end.
+    std::vector<std::pair<std::uintmax_t, CliJobTask>> bySize;
+    for (CliJobTask& task : tasks) {
+      std::error_code sizeError;
+      const std::uintmax_t size = fs::file_size(task.file, sizeError);
+      bySize.emplace_back(sizeError ? 0 : size, std::move(task));
+    }
+    std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; k < tasks.size(); ++k) tasks[k] = std::move(bySize[k].second);
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     runProgress.emplace(tasks.size(), settings.showProgress, settings.terminal);
