@@ -33,12 +33,14 @@ QXFrameHarvest::QXFrameHarvest(double fps,
                                std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
                                std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList,
                                QXSize colorImageSize,
-                               std::shared_ptr<PrintGapDistances> gapDistances)
+                               std::shared_ptr<PrintGapDistances> gapDistances,
+                               std::shared_ptr<FrameTones> tones)
     : fps_(fps),
       precalcFPO_(std::move(precalcFPO)),
       precalcColorList_(std::move(precalcColorList)),
       colorImageSize_(colorImageSize),
       gapDistances_(std::move(gapDistances)),
+      tones_(std::move(tones)),
       pictures_(std::make_shared<CandidatePictures>()) {}
 
 void QXFrameHarvest::setNormalizedAnalysisRect(std::optional<QXRect> rect) {
@@ -160,12 +162,14 @@ void QXFrameHarvest::measure(std::int64_t frameIndex, const QXImage& frame) {
 
   std::optional<FeaturePrint> print;
   std::vector<QXColor> colors;
+  std::optional<FrameTone> tone;
+  std::optional<FrameTone>* toneOut = tones_ ? &tone : nullptr;
   if (wantPrint && wantColors && printRect == colorRect) {
     // The sparse runs need both of almost every frame they decode: one pass over it.
     std::tie(print, colors) =
-        QXMAFrameFPOAnalysis::makeFPOAndColorList(frame, printRect, colorSize);
+        QXMAFrameFPOAnalysis::makeFPOAndColorList(frame, printRect, colorSize, toneOut);
   } else {
-    if (wantPrint) print = QXMAFrameFPOAnalysis::makeFPO(frame, printRect);
+    if (wantPrint) print = QXMAFrameFPOAnalysis::makeFPO(frame, printRect, toneOut);
     if (wantColors) colors = QXMAFrameFPOAnalysis::makeColorList(frame, colorRect, colorSize);
   }
 
@@ -184,6 +188,7 @@ void QXFrameHarvest::measure(std::int64_t frameIndex, const QXImage& frame) {
     precalcColorList_->set(colorKey, std::move(colors));
   }
   const bool madePrint = wantPrint;
+  if (tone) tones_->set(frameIndex, *tone);
 
   {
     std::lock_guard lock(candidatesMutex_);

@@ -11,7 +11,7 @@
 // or lets it go with its cluster (releaseHeld). A frame the run does not measure then costs
 // its decoding only, and a busy cluster still decodes nothing twice. The held frames' memory
 // is bounded; past it frames are measured as they come.
-// With each print it makes it measures the distances to the prints of the frames two to
+// With each print it makes it keeps the frame's tone (FrameTones.h) and measures the distances to the prints of the frames two to
 // four away that are at hand (PrintGapDistances.h), so that the run may drop prints early.
 //
 // It also keeps small thumbnails (128 pixels on the longer side, 4:2:0, about 14 KB at
@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "analysis/CandidatePictures.h"
+#include "analysis/FrameTones.h"
 #include "analysis/PrintGapDistances.h"
 #include "analysis/QXFrameRequest.h"
 #include "analysis/QXMAFrameFPOAnalysis.h"
@@ -51,7 +52,8 @@ class QXFrameHarvest {
 
   QXFrameHarvest(double fps, std::shared_ptr<QXMAFrameFPOAnalysis::FPOCache> precalcFPO,
                  std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList,
-                 QXSize colorImageSize, std::shared_ptr<PrintGapDistances> gapDistances);
+                 QXSize colorImageSize, std::shared_ptr<PrintGapDistances> gapDistances,
+                 std::shared_ptr<FrameTones> tones = nullptr);
 
   void setNormalizedAnalysisRect(std::optional<QXRect> rect);
   // The sparse runs ask for colour lists too; the detailed runs do not.
@@ -98,6 +100,7 @@ class QXFrameHarvest {
   const std::shared_ptr<QXMAFrameFPOAnalysis::ColorListCache> precalcColorList_;
   const QXSize colorImageSize_;
   const std::shared_ptr<PrintGapDistances> gapDistances_;
+  const std::shared_ptr<FrameTones> tones_;  // filled with every print made; may be null
   std::atomic<bool> harvestColorLists_{false};
   std::atomic<std::int64_t> deferralWindow_{0};
 

@@ -17,6 +17,12 @@ QXRect cropArea(const QXImage& frame, const QXRect& normalized) {
   return QXImageHelper::getDenormalizedRect(QXImageHelper::getRect(frame), normalized);
 }
 
+std::optional<FrameTone> toneOf(const QXImage& small) {
+  if (small.isNull()) return std::nullopt;
+  const std::vector<std::uint8_t> rgb = small.rgb();
+  return FrameTone::fromRGB(rgb.data(), small.width(), small.height());
+}
+
 }  // namespace
 
 QXMAFrameFPOAnalysis::QXMAFrameFPOAnalysis(const std::filesystem::path& url,
@@ -44,7 +50,8 @@ QXSize QXMAFrameFPOAnalysis::fpoTargetSize(int frameWidth, int frameHeight) {
 }
 
 std::optional<FeaturePrint> QXMAFrameFPOAnalysis::makeFPO(
-    const QXImage& frame, const std::optional<QXRect>& normalizedAnalysisRect) {
+    const QXImage& frame, const std::optional<QXRect>& normalizedAnalysisRect,
+    std::optional<FrameTone>* tone) {
   if (frame.width() <= 0 || frame.height() <= 0) return std::nullopt;
   const QXImage working =
       normalizedAnalysisRect ? QXImageHelper::crop(frame, cropArea(frame, *normalizedAnalysisRect))
@@ -52,6 +59,7 @@ std::optional<FeaturePrint> QXMAFrameFPOAnalysis::makeFPO(
   const std::optional<QXImage> resized =
       QXImageHelper::resizeImage(working, fpoTargetSize(frame.width(), frame.height()));
   if (!resized) return std::nullopt;
+  if (tone) *tone = toneOf(*resized);
   return QXVision::getFeaturePrintObservationForImage(*resized);
 }
 
@@ -69,7 +77,8 @@ std::vector<QXColor> QXMAFrameFPOAnalysis::makeColorList(
 std::pair<std::optional<FeaturePrint>, std::vector<QXColor>>
 QXMAFrameFPOAnalysis::makeFPOAndColorList(const QXImage& frame,
                                           const std::optional<QXRect>& normalizedAnalysisRect,
-                                          QXSize colorImageSize) {
+                                          QXSize colorImageSize,
+                                          std::optional<FrameTone>* tone) {
   if (frame.width() <= 0 || frame.height() <= 0) return {};
   QXImage working = frame;
   if (normalizedAnalysisRect) {
@@ -82,6 +91,7 @@ QXMAFrameFPOAnalysis::makeFPOAndColorList(const QXImage& frame,
       working, fpoTargetSize(frame.width(), frame.height()), colorImageSize);
   std::optional<FeaturePrint> print;
   if (small) print = QXVision::getFeaturePrintObservationForImage(*small);
+  if (small && tone) *tone = toneOf(*small);
   return {std::move(print), std::move(colors)};
 }
 

@@ -19,6 +19,7 @@
 #include "platform/kit/QXPrecalc.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/QXMovieUtilsImageGenerator.h"
+#include "analysis/FrameTones.h"
 #include "platform/vision/FeaturePrint.h"
 
 struct QXMAFrameFPOAnalysis {
@@ -51,9 +52,11 @@ struct QXMAFrameFPOAnalysis {
   std::vector<QXColor> getColorListForTime(double time) const;
 
   // What getFPOFor and getColorList do with a decoded frame. The print is made from the
-  // crop resized to the whole frame's proportions, 32 pixels on the longer side.
+  // crop resized to the whole frame's proportions, 32 pixels on the longer side. With tone,
+  // also the frame's tone from the same small picture.
   static std::optional<FeaturePrint> makeFPO(const QXImage& frame,
-                                             const std::optional<QXRect>& normalizedAnalysisRect);
+                                             const std::optional<QXRect>& normalizedAnalysisRect,
+                                             std::optional<FrameTone>* tone = nullptr);
   static std::vector<QXColor> makeColorList(const QXImage& frame,
                                             const std::optional<QXRect>& normalizedAnalysisRect,
                                             QXSize colorImageSize);
@@ -61,7 +64,7 @@ struct QXMAFrameFPOAnalysis {
   // every frame they decode).
   static std::pair<std::optional<FeaturePrint>, std::vector<QXColor>> makeFPOAndColorList(
       const QXImage& frame, const std::optional<QXRect>& normalizedAnalysisRect,
-      QXSize colorImageSize);
+      QXSize colorImageSize, std::optional<FrameTone>* tone = nullptr);
   // 1920 x 1080 -> 32 x 18, 1080 x 1920 -> 18 x 32, 100 x 30 -> 32 x 9; 0 x 0 for an empty frame.
   static QXSize fpoTargetSize(int frameWidth, int frameHeight);
   static std::string fpoKey(double time);        // "FPO:" + time

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "analysis/QXAnalysisLog.h"
+#include "analysis/TransitionDetector.h"
 #include "platform/image/QXImageHelper.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Text.h"
@@ -53,9 +54,10 @@ QXMovieAnalysis::QXMovieAnalysis(const std::filesystem::path& url,
     cache->configure([](const float& v) { return numText(v); }, floatFromText, true);
 
   gapDistances_ = std::make_shared<PrintGapDistances>(frameN);
+  tones_ = std::make_shared<FrameTones>(frameN);
   harvest_ = std::make_shared<QXFrameHarvest>(fps, fpoAnalysis.precalcFPO,
                                               fpoAnalysis.precalcColorList,
-                                              fpoAnalysis.colorImageSize, gapDistances_);
+                                              fpoAnalysis.colorImageSize, gapDistances_, tones_);
   fpoAnalysis.generator->setFrameObserver(
       [harvest = harvest_](std::int64_t index, const QXImage& frame) {
         harvest->frameDecoded(index, frame);
@@ -285,3 +287,16 @@ void QXMovieAnalysis::keepCandidatePictures(std::int64_t first, float difference
 std::size_t QXMovieAnalysis::candidatePictureBytes() const { return harvest_->pictures()->bytes(); }
 
 std::size_t QXMovieAnalysis::candidatePictureCount() const { return harvest_->pictures()->count(); }
+
+void QXMovieAnalysis::findTransitions() {
+  const std::int64_t first = range ? startFrame() : 0;
+  const std::int64_t last = range ? std::min(endFrame(), frameN) - 1 : frameN - 1;
+  std::vector<TransitionSpan> found = TransitionDetector::find(*tones_, fps, first, last);
+  std::lock_guard lock(transitionsMutex_);
+  transitions_ = std::move(found);
+}
+
+std::vector<TransitionSpan> QXMovieAnalysis::transitions() const {
+  std::lock_guard lock(transitionsMutex_);
+  return transitions_;
+}

@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FrameTones.h"
 #include "analysis/PrintGapDistances.h"
 #include "analysis/QXFrameHarvest.h"
 #include "analysis/QXMAFrameFPOAnalysis.h"
 #include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "analysis/TransitionSpan.h"
 #include "platform/image/QXImage.h"
 #include "platform/kit/Geometry.h"
 #include "platform/kit/Progress.h"
@@ -145,6 +147,15 @@ class QXMovieAnalysis : public QXAbortable {
   // cached. Absent when either print is unknown. Never decodes.
   std::optional<float> printDistance(std::int64_t a, std::int64_t b) const;
 
+  // The tones of the frames the run measured (FrameTones.h).
+  const FrameTones& frameTones() const { return *tones_; }
+  // Looks for the gradual transitions among the measured frames (the run's range, or the
+  // whole movie) and keeps them; called once after the run. Not on the GUI thread: it takes
+  // a few milliseconds per thousand frames.
+  void findTransitions();
+  // What findTransitions found, ascending; empty before it ran.
+  std::vector<TransitionSpan> transitions() const;
+
  private:
   void addAnchor(double time);
   // The detailed runs drop a frame's print once every pair that needs it is measured.
@@ -169,6 +180,9 @@ class QXMovieAnalysis : public QXAbortable {
   std::optional<QXRect> normalizedAnalysisRect_;
   std::string fileName_;  // last path component, for the pair keys
   std::shared_ptr<PrintGapDistances> gapDistances_;
+  std::shared_ptr<FrameTones> tones_;
+  mutable std::mutex transitionsMutex_;  // guards transitions_
+  std::vector<TransitionSpan> transitions_;
   std::shared_ptr<QXFrameHarvest> harvest_;
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
