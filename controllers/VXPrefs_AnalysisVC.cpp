@@ -97,6 +97,17 @@ VXPrefs_AnalysisVC::VXPrefs_AnalysisVC(QWidget* parent) : QGroupBox(QStringLiter
       this, 1, maxThreads, int(std::clamp<std::int64_t>(a.nThreads, 1, maxThreads)), &threadsLabel,
       [](int v) { return QString::number(v); }, [this](int v) { sldThreadsChanged(v); });
   PrefsControls::addRow(grid, QStringLiteral("Threads"), sldThreads_, threadsLabel);
+
+  chkFindTransitions_ = new QCheckBox(QStringLiteral("Find dissolves and fades"), this);
+  chkFindTransitions_->setChecked(a.findTransitions);
+  PrefsControls::addRow(grid, QStringLiteral("Transitions"), chkFindTransitions_, nullptr,
+                        QStringLiteral("List each dissolve, fade and dip as one transition, with no "
+                                       "cuts inside it"));
+  connect(chkFindTransitions_, &QCheckBox::toggled, this, &VXPrefs_AnalysisVC::chkFindTransitionsPressed);
+}
+
+void VXPrefs_AnalysisVC::chkFindTransitionsPressed(bool on) {
+  change([on](VexloPrefs& p) { p.analysis.findTransitions = on; });
 }
 
 void VXPrefs_AnalysisVC::radAnalysisPressed(int tag) {

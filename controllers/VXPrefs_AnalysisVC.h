@@ -1,7 +1,7 @@
 #pragma once
 // The analysis settings: method (detailed / faster), the faster method's first-pass step,
-// sensitivity, dual pass and its threshold, multithread and the number of threads. Each
-// change is saved at once.
+// sensitivity, dual pass and its threshold, multithread and the number of threads, and
+// whether to find dissolves and fades. Each change is saved at once.
 
 #include <QGroupBox>
 
@@ -19,6 +19,7 @@ class VXPrefs_AnalysisVC : public QGroupBox {
   void radAnalysisPressed(int tag);
   void chkDualPassPressed(bool on);
   void chkMultithreadPressed(bool on);
+  void chkFindTransitionsPressed(bool on);
   void sldFirstPassEveryChanged(double position);
   void sldSensitivityChanged(double value);
   void sldFirstPassThresholdChanged(double percent);
@@ -37,4 +38,5 @@ class VXPrefs_AnalysisVC : public QGroupBox {
   QSlider* sldFirstPassThreshold_ = nullptr;
   QCheckBox* chkMultithread_ = nullptr;
   QSlider* sldThreads_ = nullptr;
+  QCheckBox* chkFindTransitions_ = nullptr;
 };

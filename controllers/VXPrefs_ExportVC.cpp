@@ -41,6 +41,16 @@ VXPrefs_ExportVC::VXPrefs_ExportVC(QWidget* parent) : QGroupBox(QStringLiteral("
                                        "CMX 3600 EDL for Premiere and Avid, CSV for scripts"));
   connect(cmbFormat_, &QComboBox::currentIndexChanged, this,
           [this](int index) { cmbFormatChanged(cmbFormat_->itemData(index).toInt()); });
+  cmbTransitions_ = new QComboBox(this);
+  cmbTransitions_->addItem(QStringLiteral("as markers"), 0);
+  cmbTransitions_->addItem(QStringLiteral("as transitions"), 1);
+  cmbTransitions_->setCurrentIndex(
+      cmbTransitions_->findData(int(rawValue(prefs.export_.transitionsInTimelines))));
+  PrefsControls::addRow(grid, QStringLiteral("Transitions in timelines"), cmbTransitions_, nullptr,
+                        QStringLiteral("A marker over each dissolve or fade, or the format's own "
+                                       "transition (which blends the already blended video again)"));
+  connect(cmbTransitions_, &QComboBox::currentIndexChanged, this,
+          [this](int index) { cmbTransitionsChanged(cmbTransitions_->itemData(index).toInt()); });
   chkOpenImmediately_ = new QCheckBox(QStringLiteral("Open the exported file in its application"), this);
   chkOpenImmediately_->setChecked(prefs.export_.openImmediatelyInFCPX);
   PrefsControls::addRow(grid, QStringLiteral("Afterwards"), chkOpenImmediately_);
@@ -61,4 +71,11 @@ void VXPrefs_ExportVC::cmbFormatChanged(int raw) {
 
 void VXPrefs_ExportVC::chkOpenImmediatelyPressed(bool on) {
   Vexlo::updatePrefs([on](VexloPrefs& p) { p.export_.openImmediatelyInFCPX = on; }).save();
+}
+
+void VXPrefs_ExportVC::cmbTransitionsChanged(int raw) {
+  Vexlo::updatePrefs([raw](VexloPrefs& p) {
+    p.export_.transitionsInTimelines =
+        transitionsAsFromRawValue(raw).value_or(VexloPrefs::Export::TransitionsAs::markers);
+  }).save();
 }

@@ -4,14 +4,26 @@
 
 VexloCut::VexloCut(double time, float deltaFPO, float deltaColor, Behaviour behaviour,
                    std::optional<QXImage> currentFrameImage,
-                   std::optional<QXImage> previousFrameImage, double startTime)
+                   std::optional<QXImage> previousFrameImage, double startTime,
+                   std::optional<TransitionSpan> transition)
     : time(time),
       deltaFPO(deltaFPO),
       deltaColor(deltaColor),
       behaviour(behaviour),
       startTime(startTime),
+      transition(transition),
       currentFrameImage_(std::move(currentFrameImage)),
       previousFrameImage_(std::move(previousFrameImage)) {}
+
+double VexloCut::currentPictureTime(double fps) const {
+  if (transition && fps > 0) return double(transition->last + 1) / fps;
+  return time;
+}
+
+double VexloCut::previousPictureTime(double fps) const {
+  if (transition && fps > 0) return double(transition->first - 1) / fps;
+  return fps > 0 ? time - 1.0 / fps : time;
+}
 
 std::optional<QXImage> VexloCut::currentFrameImage() const {
   std::lock_guard lock(imagesMutex_);

@@ -1,6 +1,7 @@
 #pragma once
 // One cut candidate: a frame whose normalised difference to the frame before it reached the
-// threshold. Shared by reference (VexloCutRef) between the session's cut list and the rows
+// threshold, or a gradual transition the analysis found (a span of frames; the candidate
+// stands for the edit at its middle). Shared by reference (VexloCutRef) between the session's cut list and the rows
 // of the cut list, so a behaviour set in a row is seen everywhere.
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "analysis/TransitionSpan.h"
 #include "platform/image/QXImage.h"
 
 class VexloCut {
@@ -19,7 +21,7 @@ class VexloCut {
 
   VexloCut(double time, float deltaFPO, float deltaColor, Behaviour behaviour,
            std::optional<QXImage> currentFrameImage, std::optional<QXImage> previousFrameImage,
-           double startTime);
+           double startTime, std::optional<TransitionSpan> transition = std::nullopt);
   VexloCut(const VexloCut&) = delete;
   VexloCut& operator=(const VexloCut&) = delete;
 
@@ -40,8 +42,15 @@ class VexloCut {
   // thread, hence atomic.
   std::atomic<Behaviour> behaviour;
   const double startTime;  // the video's start timecode when the cut was made
+  // A dissolve, fade or dip: its frames. time is then the time of its middle frame.
+  const std::optional<TransitionSpan> transition;
 
-  // The frame at time and the frame before it. A picture the analysis did not keep is
+  // The frames the two pictures show: the frame at time and the one before it; for a
+  // transition the frames right after and right before the span.
+  double currentPictureTime(double fps) const;
+  double previousPictureTime(double fps) const;
+
+  // The pictures of the two frames above. A picture the analysis did not keep is
   // absent when the cut is made and arrives later from the background fetch.
   std::optional<QXImage> currentFrameImage() const;
   std::optional<QXImage> previousFrameImage() const;

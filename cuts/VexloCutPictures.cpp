@@ -73,20 +73,23 @@ std::optional<QXImage> picture(QXMovieAnalysis& analysis, double time) {
 
 void work(const Job& job) {
   QXMovieAnalysis& analysis = *job.analysis;
-  const double frameDuration = 1.0 / analysis.fps;
   auto lastPost = Clock::now();
   bool unposted = false;
   for (const VexloCutRef& cut : job.cuts) {
     if (superseded() || !stillCurrent(job.analysis)) break;
     if (cut->hasFrameImages()) continue;
-    const std::optional<QXImage> current = cut->currentFrameImage() ? std::nullopt : picture(analysis, cut->time);
+    const std::optional<QXImage> current =
+        cut->currentFrameImage() ? std::nullopt : picture(analysis, cut->currentPictureTime(analysis.fps));
     const std::optional<QXImage> previous =
-        cut->previousFrameImage() ? std::nullopt : picture(analysis, cut->time - frameDuration);
+        cut->previousFrameImage() ? std::nullopt : picture(analysis, cut->previousPictureTime(analysis.fps));
     // A picture decoded for an analysis the session has let go meanwhile is dropped.
     if (!stillCurrent(job.analysis)) break;
-    const auto frame = std::int64_t(std::llround(cut->time * analysis.fps));
-    analysis.keepCandidatePictures(frame - 1, cut->deltaFPO, previous.value_or(QXImage()),
-                                   current.value_or(QXImage()));
+    // The kept pictures are of consecutive frames; a transition's are not.
+    if (!cut->transition) {
+      const auto frame = std::int64_t(std::llround(cut->time * analysis.fps));
+      analysis.keepCandidatePictures(frame - 1, cut->deltaFPO, previous.value_or(QXImage()),
+                                     current.value_or(QXImage()));
+    }
     unposted = cut->fillFrameImages(current, previous) || unposted;
     if (unposted && Clock::now() - lastPost >= std::chrono::duration<double>(kPostInterval)) {
       Notify::notify(picturesKeyword);

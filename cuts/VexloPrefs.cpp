@@ -14,6 +14,7 @@ using Method = VexloPrefs::Analysis::Method;
 using FirstPassEvery = VexloPrefs::Analysis::FirstPassEvery;
 using ExportKind = VexloPrefs::Export::Kind;
 using ExportFormat = VexloPrefs::Export::Format;
+using TransitionsAs = VexloPrefs::Export::TransitionsAs;
 
 namespace {
 
@@ -61,6 +62,15 @@ std::int64_t rawValue(Method value) { return static_cast<std::int64_t>(value); }
 std::int64_t rawValue(FirstPassEvery value) { return static_cast<std::int64_t>(value); }
 std::int64_t rawValue(ExportKind value) { return static_cast<std::int64_t>(value); }
 std::int64_t rawValue(ExportFormat value) { return static_cast<std::int64_t>(value); }
+std::int64_t rawValue(TransitionsAs value) { return static_cast<std::int64_t>(value); }
+
+std::optional<TransitionsAs> transitionsAsFromRawValue(std::int64_t raw) {
+  switch (raw) {
+    case 0: return TransitionsAs::markers;
+    case 1: return TransitionsAs::transitions;
+    default: return std::nullopt;
+  }
+}
 
 std::optional<Method> methodFromRawValue(std::int64_t raw) {
   switch (raw) {
@@ -120,6 +130,7 @@ void to_json(json& j, const VexloPrefs::Analysis& v) {
   j["firstPassThreshold"] = v.firstPassThreshold;
   j["multithread"] = v.multithread;
   j["nThreads"] = v.nThreads;
+  j["findTransitions"] = v.findTransitions;
 }
 
 void from_json(const json& j, VexloPrefs::Analysis& v) {
@@ -131,6 +142,8 @@ void from_json(const json& j, VexloPrefs::Analysis& v) {
   read.firstPassThreshold = readFloat(j, "firstPassThreshold");
   read.multithread = readBool(j, "multithread");
   read.nThreads = readInteger(j, "nThreads");
+  // Optional: documents saved before it existed look for transitions.
+  if (j.contains("findTransitions")) read.findTransitions = readBool(j, "findTransitions");
   v = read;
 }
 
@@ -152,6 +165,7 @@ void to_json(json& j, const VexloPrefs::Export& v) {
   j["export"] = rawValue(v.export_);
   j["format"] = rawValue(v.format);
   j["openImmediatelyInFCPX"] = v.openImmediatelyInFCPX;
+  j["transitionsInTimelines"] = rawValue(v.transitionsInTimelines);
 }
 
 void from_json(const json& j, VexloPrefs::Export& v) {
@@ -161,6 +175,9 @@ void from_json(const json& j, VexloPrefs::Export& v) {
   // is there must be a listed one, as every other value.
   if (j.contains("format")) read.format = readEnum<ExportFormat>(j, "format", exportFormatFromRawValue);
   read.openImmediatelyInFCPX = readBool(j, "openImmediatelyInFCPX");
+  if (j.contains("transitionsInTimelines"))
+    read.transitionsInTimelines =
+        readEnum<TransitionsAs>(j, "transitionsInTimelines", transitionsAsFromRawValue);
   v = read;
 }
 

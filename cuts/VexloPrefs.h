@@ -47,6 +47,9 @@ class VexloPrefs {
     float firstPassThreshold = 3.0f;
     bool multithread = false;
     std::int64_t nThreads = 4;
+    // Look for dissolves, fades and dips after the analysis (JSON key "findTransitions";
+    // documents saved before it existed have none and read as on).
+    bool findTransitions = true;
 
     bool operator==(const Analysis&) const = default;
   };
@@ -68,6 +71,12 @@ class VexloPrefs {
     // fcpxml.
     Format format = Format::fcpxml;
     bool openImmediatelyInFCPX = false;  // open the written file in its default application
+    // How a timeline export writes a transition: as a marker over its frames, or as the
+    // format's own transition element (JSON key "transitionsInTimelines", raw values; absent
+    // in older documents: markers). Markers by default: a transition laid over the
+    // flattened video blends what is already blended.
+    enum class TransitionsAs : std::int64_t { markers = 0, transitions = 1 };
+    TransitionsAs transitionsInTimelines = TransitionsAs::markers;
 
     bool operator==(const Export&) const = default;
   };
@@ -120,6 +129,8 @@ std::int64_t rawValue(VexloPrefs::Analysis::Method value);
 std::int64_t rawValue(VexloPrefs::Analysis::FirstPassEvery value);
 std::int64_t rawValue(VexloPrefs::Export::Kind value);
 std::int64_t rawValue(VexloPrefs::Export::Format value);
+std::int64_t rawValue(VexloPrefs::Export::TransitionsAs value);
+std::optional<VexloPrefs::Export::TransitionsAs> transitionsAsFromRawValue(std::int64_t raw);
 std::optional<VexloPrefs::Analysis::Method> methodFromRawValue(std::int64_t raw);
 std::optional<VexloPrefs::Analysis::FirstPassEvery> firstPassEveryFromRawValue(std::int64_t raw);
 std::optional<VexloPrefs::Export::Kind> exportKindFromRawValue(std::int64_t raw);

@@ -50,17 +50,41 @@ bool isFlash(const QXMovieAnalysis& analysis, double meanFpo, double time) {
   return false;
 }
 
+// The transitions the rebuild lists: what the analysis found, when the settings ask for them.
+std::vector<TransitionSpan> transitionsOf(const QXMovieAnalysis& analysis) {
+  if (!Vexlo::prefs().analysis.findTransitions) return {};
+  return analysis.transitions();
+}
+
+bool insideTransition(const VexloCut& cut, const std::vector<TransitionSpan>& spans, double fps) {
+  if (cut.transition) return false;
+  // The change from the span's last frame to the next is its last step (a fade's last frame
+  // into black, a dissolve's into its new shot).
+  const std::int64_t frame = std::llround(cut.time * fps);
+  for (const TransitionSpan& span : spans)
+    if (frame >= span.first && frame <= span.last + 1) return true;
+  return false;
+}
+
 // Drops the cuts whose value is below that of the sample right before or after them (less
-// than 1.1 frame durations away), and the flashes. Equal values keep both. Requires
-// cutsLocker when the list is the session's.
+// than 1.1 frame durations away), the flashes, and the cuts inside a transition the
+// analysis found (a dissolve raises every frame's difference a little; its transition is
+// one candidate of its own). Equal values keep both. Requires cutsLocker when the list is the
+// session's.
 void filterSpikesOf(std::vector<VexloCutRef>& cuts, const QXMovieAnalysis& analysis) {
   if (cuts.empty() || !Vexlo::prefs().postAnalysis.filterSpikes) return;
+  const std::vector<TransitionSpan> spans = transitionsOf(analysis);
   const QXMovieAnalysisDeltaframe& store = *analysis.deltaframes;
   const double meanFpo = store.getAverageFpoDifference();
   const QXMovieAnalysisDeltaframe::Blend blend = store.blend();
   std::vector<VexloCutRef> kept;
   kept.reserve(cuts.size());
   for (VexloCutRef& cut : cuts) {
+    if (cut->transition) {
+      kept.push_back(std::move(cut));
+      continue;
+    }
+    if (insideTransition(*cut, spans, analysis.fps)) continue;
     // The sample the cut was made from; the cut's own values when the store lost it.
     const QXDeltaFrame sample = store.getDeltaframe(cut->time).value_or(cut->sample());
     const float value = blend.value(sample);
@@ -97,6 +121,21 @@ void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
           keptImage(*analysis, sample.time - frameDuration), startTime));
     }
     filterSpikesOf(cuts, *analysis);
+    // One candidate per transition, standing for the edit at its middle, with the pictures
+    // before and after it. A cut left on that very frame (spike filter off) gives way.
+    for (const TransitionSpan& span : transitionsOf(*analysis)) {
+      const double time = double(span.middle()) * frameDuration;
+      std::erase_if(cuts, [&](const VexloCutRef& c) {
+        return std::llround(c->time * analysis->fps) == span.middle();
+      });
+      const QXDeltaFrame sample = store.getDeltaframe(time).value_or(QXDeltaFrame(time, 0, 0));
+      cuts.push_back(std::make_shared<VexloCut>(
+          time, sample.fpoDifference, sample.colorDifference, VexloCut::Behaviour::threshold,
+          keptImage(*analysis, double(span.last + 1) * frameDuration),
+          keptImage(*analysis, double(span.first - 1) * frameDuration), startTime, span));
+    }
+    std::stable_sort(cuts.begin(), cuts.end(),
+                     [](const VexloCutRef& a, const VexloCutRef& b) { return a->time < b->time; });
   }
   std::vector<VexloCutRef> missing;
   for (const VexloCutRef& cut : cuts)

@@ -270,6 +270,10 @@ void notifyAnalysisDone(const std::shared_ptr<Run>& run) {
     std::lock_guard lock(run->engineMutex);
     engine = run->engine;
   }
+  // The transitions are looked for once, here on the run's thread (a small fraction of the
+  // run), whatever the settings say: a rebuild lists them when the settings ask for them, so
+  // switching them on later needs no new analysis.
+  if (engine) engine->findTransitions();
   computeCutsFrom(engine);
 }
 

@@ -50,6 +50,7 @@ void CliOptions::applyTo(VexloPrefs& prefs) const {
   if (threads) prefs.analysis.nThreads = *threads;
   if (threshold) prefs.postAnalysis.threshold = *threshold;
   if (exportKind) prefs.export_.export_ = *exportKind;
+  if (transitions) prefs.analysis.findTransitions = *transitions;
   if (!exportFormats.empty()) prefs.export_.format = exportFormats.front();
 }
 
@@ -90,7 +91,9 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       o.version = true;
     } else if ((arg == "--json" || arg == "--quiet" || arg == "-q" || arg == "--no-export" ||
                 arg == "--no-retry" || arg == "--multithread" || arg == "--recursive" ||
-                arg == "--skip-existing" || arg == "--worker") && !takesNoValue()) {
+                arg == "--skip-existing" || arg == "--worker" || arg == "--transitions" ||
+                arg == "--no-transitions") &&
+               !takesNoValue()) {
       return fail(arg + " takes no value");
     } else if (arg == "--json") {
       o.json = true;
@@ -100,6 +103,8 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       o.noExport = true;
     } else if (arg == "--no-retry") {
       o.noRetry = true;
+    } else if (arg == "--transitions" || arg == "--no-transitions") {
+      o.transitions = arg == "--transitions";
     } else if (arg == "--multithread") {
       o.multithread = true;
     } else if (arg == "--recursive" || arg == "-r") {
@@ -186,6 +191,8 @@ Options:
   --threads N                analyse on N threads (implies --multithread)
   --export markers|timeline  a marker at every cut, or one clip per shot on a timeline
   --export-format F[,F...]   fcpxml, otio, edl or csv; several: --export-format fcpxml,edl
+  --transitions              list dissolves, fades and dips as transitions (one mark each,
+                             no cuts inside them); --no-transitions: hard cuts only
   --no-export                write no export file
   --no-retry                 a video without any cut is not analysed a second time on a
                              ProRes copy (a single take then ends after its first pass)

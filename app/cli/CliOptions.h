@@ -19,6 +19,9 @@ struct CliOptions {
   // --export-format fcpxml,edl: the documents to write, in order, each once; empty: the
   // format of the settings.
   std::vector<VexloPrefs::Export::Format> exportFormats;
+  // --transitions / --no-transitions: list dissolves, fades and dips (the setting "Find
+  // dissolves and fades") or not; absent: the saved setting.
+  std::optional<bool> transitions;
   bool noExport = false;
   bool noRetry = false;  // no automatic ProRes retry of a video without cuts
   bool json = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "analysis/TransitionSpan.h"
 #include "cuts/VexloExport.h"
 #include "platform/kit/Text.h"
 
@@ -43,6 +44,16 @@ std::string jsonLine(const CliFileResult& r) {
             ", \"timecode\": " + jsonString(c.timecode) + ", \"value\": " + jsonNumber(c.value) +
             ", \"behaviour\": " + jsonString(c.behaviour) + "}";
   }
+  line += "], \"transitions\": [";
+  for (std::size_t k = 0; k < r.transitions.size(); ++k) {
+    const CliTransition& t = r.transitions[k];
+    if (k) line += ", ";
+    line += "{\"kind\": " + jsonString(t.kind) + ", \"first\": " + std::to_string(t.first) +
+            ", \"last\": " + std::to_string(t.last) + ", \"start\": " + jsonNumber(t.start) +
+            ", \"end\": " + jsonNumber(t.end) + ", \"start_timecode\": " + jsonString(t.startTimecode) +
+            ", \"end_timecode\": " + jsonString(t.endTimecode) + ", \"frame\": " + std::to_string(t.frame) +
+            ", \"behaviour\": " + jsonString(t.behaviour) + "}";
+  }
   line += "], \"export\": " + (r.exportPath ? jsonString(*r.exportPath) : "null");
   line += ", \"exports\": {";
   for (std::size_t k = 0; k < r.exports.size(); ++k)
@@ -56,11 +67,22 @@ std::string jsonLine(const CliFileResult& r) {
 std::string textReport(const CliFileResult& r) {
   if (!r.fps || !r.frames) return "";  // nothing was analysed; the error line says why
   std::string text = r.file + ": " + std::to_string(r.cuts.size()) +
-                     (r.cuts.size() == 1 ? " cut" : " cuts") + " (" + fpsForPeople(*r.fps) +
+                     (r.cuts.size() == 1 ? " cut" : " cuts") +
+                     (r.transitions.empty() ? ""
+                      : ", " + std::to_string(r.transitions.size()) +
+                            (r.transitions.size() == 1 ? " transition" : " transitions")) +
+                     " (" + fpsForPeople(*r.fps) +
                      " fps, " + std::to_string(*r.frames) + " frames, " + r.method + ")\n";
   for (const CliCut& c : r.cuts) {
     text += "  " + c.timecode + "  frame " + std::to_string(c.frame) + "  value " +
             strUt_doubleToString(c.value, 2) + "\n";
+  }
+  for (const CliTransition& t : r.transitions) {
+    const std::optional<TransitionKind> kind = transitionKindFromKey(t.kind);
+    const std::string label =
+        kind ? transitionLabel(TransitionSpan{t.first, t.last, *kind}) : t.kind;
+    text += "  " + t.startTimecode + " - " + t.endTimecode + "  frames " + std::to_string(t.first) +
+            "-" + std::to_string(t.last) + "  " + label + "\n";
   }
   for (const CliExport& e : r.exports) {
     const std::optional<VexloExport::Format> format = VexloExport::formatFromName(e.format);

@@ -16,6 +16,15 @@ struct CliCut {
   std::string behaviour;   // "threshold", "forceCut"
 };
 
+struct CliTransition {
+  std::string kind;        // "dissolve", "fade_in_black", ... "dip_white"
+  std::int64_t first = 0, last = 0;  // frames of the change, inclusive
+  double start = 0, end = 0;         // media seconds: first / fps and (last + 1) / fps
+  std::string startTimecode, endTimecode;  // of the first and the last frame
+  std::int64_t frame = 0;  // the edit at its middle
+  std::string behaviour;   // "threshold", "forceCut"
+};
+
 struct CliExport {
   std::string format;  // "fcpxml", "otio", "edl", "csv"
   std::string path;
@@ -26,7 +35,8 @@ struct CliFileResult {
   std::optional<Rational> fps;    // exact stream rate
   std::optional<std::int64_t> frames;
   std::string method;               // "faster" or "detailed"
-  std::vector<CliCut> cuts;         // in force, in time order
+  std::vector<CliCut> cuts;         // hard cuts in force, in time order
+  std::vector<CliTransition> transitions;  // transitions in force, in time order
   std::optional<std::string> exportPath;  // the first document written
   std::vector<CliExport> exports;   // every document written, in the order asked for
   std::string exportKind;           // "markers" or "timeline" (text output)
@@ -37,9 +47,10 @@ struct CliFileResult {
 };
 
 // {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
-//  "export": path or null, "exports": {"fcpxml": path, "edl": path}, "error": null or
-//  message} on one line, with "skipped": true for a video that --skip-existing skipped;
-//  numbers never depend on the locale.
+//  "transitions": [{"kind", "first", "last", "start", "end", "start_timecode",
+//  "end_timecode", "frame", "behaviour"}...], "export": path or null, "exports":
+//  {"fcpxml": path, "edl": path}, "error": null or message} on one line, with "skipped":
+//  true for a video that --skip-existing skipped; numbers never depend on the locale.
 std::string jsonLine(const CliFileResult& result);
 // The text report on standard output (the error line goes to standard error separately).
 std::string textReport(const CliFileResult& result);

@@ -35,6 +35,7 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
   const bool dropFrame = info && info->dropFrame;
   const QXMovieAnalysisDeltaframe::Blend blend = analysis.deltaframes->blend();
   for (const VexloCutRef& cut : Vexlo::cutsInForceByTime()) {
+    if (cut->transition) continue;
     CliCut c;
     c.frame = VexloExport::frameIndex(cut->time, fps);
     c.time = cut->time;
@@ -44,6 +45,31 @@ std::vector<CliCut> cutsOfSession(const QXMovieAnalysis& analysis) {
     cuts.push_back(c);
   }
   return cuts;
+}
+
+// The transitions in force of the finished analysis, in time order.
+std::vector<CliTransition> transitionsOfSession(const QXMovieAnalysis& analysis) {
+  std::vector<CliTransition> out;
+  const double fps = analysis.fps;
+  const double startTime = Vexlo::startTime();
+  const std::optional<VideoInfo> info = MU::getVideoInfo(analysis.url);
+  const bool dropFrame = info && info->dropFrame;
+  for (const VexloCutRef& cut : Vexlo::cutsInForceByTime()) {
+    if (!cut->transition) continue;
+    const TransitionSpan& span = *cut->transition;
+    CliTransition t;
+    t.kind = std::string(transitionKey(span.kind));
+    t.first = span.first;
+    t.last = span.last;
+    t.start = double(span.first) / fps;
+    t.end = double(span.last + 1) / fps;
+    t.startTimecode = tc_getHHMMSSFF(startTime + double(span.first) / fps, fps, dropFrame);
+    t.endTimecode = tc_getHHMMSSFF(startTime + double(span.last) / fps, fps, dropFrame);
+    t.frame = span.middle();
+    t.behaviour = behaviourName(cut->behaviour.load());
+    out.push_back(t);
+  }
+  return out;
 }
 
 }  // namespace
@@ -104,6 +130,7 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   if (!result.fps) result.fps = Rational{std::int64_t(std::llround(analysis->fps * 1000)), 1000};
   result.frames = analysis->frameN;
   result.cuts = cutsOfSession(*analysis);
+  result.transitions = transitionsOfSession(*analysis);
 
   if (settings.exportFile) {
     const VexloPrefs::Export exportPrefs = Vexlo::prefs().export_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "FixtureCatalog.h"
+#include "TransitionEdit.h"
 
 extern char** environ;
 
@@ -390,6 +391,47 @@ TEST_F(CliTest, TheRetryIsAnnouncedAndNoRetryTurnsItOff) {
   }
 }
 
+// --transitions lists the dissolves, fades and dips of an edit of real footage (each with
+// its kind, frames and times) and no hard cut inside them; --no-transitions lists none and
+// leaves the cuts a transition raises.
+TEST_F(CliTest, TransitionsAreListedApartFromTheCuts) {
+  std::string why;
+  const std::optional<TransitionEdit> edit = transitionEdit(&why);
+  if (!edit) GTEST_SKIP() << why;
+  const fs::path video = videos_ / "edit.mp4";
+  fs::copy_file(edit->file, video);
+  const CliRun on = cli({"--json", "--no-export", "--transitions", video.string()});
+  ASSERT_EQ(on.status, 0) << on.err;
+  const json line = json::parse(lines(on.out).at(0));
+  const json& found = line.at("transitions");
+  ASSERT_EQ(found.size(), edit->spans.size()) << line.dump();
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const json& t = found[k];
+    EXPECT_EQ(t.at("kind"), edit->spans[k].kind);
+    const std::int64_t first = t.at("first"), last = t.at("last");
+    EXPECT_NEAR(double(first), double(edit->spans[k].first), 2.0);
+    EXPECT_NEAR(double(last), double(edit->spans[k].last), 2.0);
+    EXPECT_DOUBLE_EQ(t.at("start").get<double>(), double(first) / 24);
+    EXPECT_DOUBLE_EQ(t.at("end").get<double>(), double(last + 1) / 24);
+    EXPECT_EQ(t.at("frame"), first + (last - first + 1) / 2);
+    EXPECT_EQ(t.at("behaviour"), "threshold");
+    for (const json& cut : line.at("cuts")) {
+      const std::int64_t frame = cut.at("frame");
+      EXPECT_FALSE(frame >= first && frame <= last + 1) << "cut " << frame << " inside " << t.dump();
+    }
+  }
+  std::set<std::int64_t> cuts;
+  for (const json& cut : line.at("cuts")) cuts.insert(cut.at("frame").get<std::int64_t>());
+  EXPECT_TRUE(cuts.count(108) && cuts.count(278)) << line.at("cuts").dump() << ": the hard cuts stay";
+  EXPECT_NE(lines(cli({"--no-export", "--transitions", video.string()}).out).at(0).find(", 7 transitions ("),
+            std::string::npos);
+
+  const CliRun off = cli({"--json", "--no-export", "--no-transitions", video.string()});
+  const json plain = json::parse(lines(off.out).at(0));
+  EXPECT_TRUE(plain.at("transitions").empty());
+  EXPECT_GT(plain.at("cuts").size(), line.at("cuts").size()) << "cuts inside the transitions";
+}
+
 TEST_F(CliTest, BadUsageExitsWithTwo) {
   struct Case {
     std::vector<std::string> arguments;
@@ -406,6 +448,7 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {{"--export-format=", "x.mp4"}, 2},
       {{"--frobnicate", "x.mp4"}, 2},
       {{"--no-retry=yes", "x.mp4"}, 2},
+      {{"--no-transitions=1", "x.mp4"}, 2},
       {{"--help"}, 0},
       {{"--version"}, 0},
   };

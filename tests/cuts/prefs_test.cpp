@@ -57,6 +57,8 @@ VexloPrefs changedPrefs() {
   p.export_.export_ = ExportKind::timeline;
   p.export_.format = ExportFormat::edl;
   p.export_.openImmediatelyInFCPX = true;
+  p.analysis.findTransitions = false;
+  p.export_.transitionsInTimelines = VexloPrefs::Export::TransitionsAs::transitions;
   return p;
 }
 
@@ -166,6 +168,8 @@ TEST_F(PrefsTest, AFlawedDocumentGivesAllDefaults) {
       {"export raw value 5", [](json& d) { d["export"]["export"] = 5; }},
       {"format raw value 4", [](json& d) { d["export"]["format"] = 4; }},
       {"format as text", [](json& d) { d["export"]["format"] = "edl"; }},
+      {"transitionsInTimelines raw value 2", [](json& d) { d["export"]["transitionsInTimelines"] = 2; }},
+      {"findTransitions as number", [](json& d) { d["analysis"]["findTransitions"] = 0; }},
       {"sensitivity as text", [](json& d) { d["analysis"]["sensitivity"] = "10"; }},
       {"dualPass as number", [](json& d) { d["analysis"]["dualPass"] = 1; }},
       {"threshold as Boolean", [](json& d) { d["postAnalysis"]["threshold"] = true; }},
@@ -253,6 +257,22 @@ TEST_F(PrefsTest, ADocumentWithoutAFormatReadsAsFCPXML) {
   EXPECT_TRUE(loaded.export_.openImmediatelyInFCPX);
   EXPECT_EQ(loaded.analysis, changedPrefs().analysis);
   EXPECT_EQ(loaded.postAnalysis, changedPrefs().postAnalysis);
+}
+
+// Documents saved before transitions existed: they are found, and timelines mark them.
+TEST_F(PrefsTest, ADocumentWithoutTheTransitionSettingsReadsAsTheirDefaults) {
+  json doc = json::parse(changedPrefs().encode());
+  EXPECT_EQ(doc.at("analysis").at("findTransitions"), false);
+  EXPECT_EQ(doc.at("export").at("transitionsInTimelines"), 1);
+  doc["analysis"].erase("findTransitions");
+  doc["export"].erase("transitionsInTimelines");
+  store(doc.dump());
+  const VexloPrefs loaded;
+  EXPECT_TRUE(loaded.analysis.findTransitions);
+  EXPECT_EQ(loaded.export_.transitionsInTimelines, VexloPrefs::Export::TransitionsAs::markers);
+  EXPECT_EQ(loaded.analysis.nThreads, 7) << "the rest of the document is read";
+  EXPECT_EQ(loaded.export_.format, ExportFormat::edl);
+  EXPECT_EQ(VexloPrefs::defaults().analysis.findTransitions, true);
 }
 
 TEST_F(PrefsTest, SaveReportsAStoreThatCannotBeWritten) {
