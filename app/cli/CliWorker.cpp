@@ -85,6 +85,7 @@ std::vector<std::string> workerArguments(const CliOptions& o) {
   }
   if (o.noExport) a.push_back("--no-export");
   if (o.noRetry) a.push_back("--no-retry");
+  if (o.transitions) a.push_back(*o.transitions ? "--transitions" : "--no-transitions");
   if (o.quiet) a.push_back("--quiet");
   if (o.workDir) a.insert(a.end(), {"--work-dir", *o.workDir});
   return a;
