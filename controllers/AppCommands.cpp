@@ -155,23 +155,25 @@ void AppCommands::stepFrames(int count) {
 void AppCommands::stepSeconds(double seconds) {
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!canvas || !canvas->player()) return;
-  canvas->goToTime(std::max(0.0, canvas->getCurrentTime() + seconds));
+  // A second of timecode: the nominal frames per second (30 at 29.97), counted from the
+  // frame shown, so eight steps from the start read 00:00:08:00 and show that frame.
+  const double nominal = std::max(1.0, std::round(canvas->player()->frameRate()));
+  canvas->stepFrames(int(std::lround(seconds * nominal)));
 }
 
 void AppCommands::goToCut(int direction) {
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!canvas || !canvas->player()) return;
-  const double now = canvas->getCurrentTime();
-  // Half a frame either side counts as "here", so Down from a cut goes to the next one.
-  const double rate = canvas->player()->frameRate();
-  const double slack = rate > 0 ? 0.5 / rate : 0.02;
-  std::optional<double> target;
+  const std::int64_t now = canvas->currentFrame();
+  std::optional<std::int64_t> target;
   for (const VexloCutRef& cut : Vexlo::cutsInForceByTime()) {
-    if (direction > 0 && cut->time > now + slack) {
-      target = cut->time;
+    const std::optional<std::int64_t> frame = canvas->frameOfTime(cut->time);
+    if (!frame) continue;
+    if (direction > 0 && *frame > now) {
+      target = frame;
       break;
     }
-    if (direction < 0 && cut->time < now - slack) target = cut->time;
+    if (direction < 0 && *frame < now) target = frame;
   }
-  if (target) canvas->goToTime(*target);
+  if (target) canvas->goToFrame(*target);
 }

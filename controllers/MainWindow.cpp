@@ -65,6 +65,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
           [this] { differenceBars_->reset(true); });
   connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, differenceBars_,
           [this] { differenceBars_->reset(false); });
+  connect(timeline_, &Vexlo_TimelineVC::pointerTimeChanged, differenceBars_,
+          &Vexlo_DifferenceBarsVC::showPointerTime);
   lowerBar_->setSettingsAction([] { Vexlo_PrefsContainerVC::show(); });
 
   QSettings settings;

@@ -1,5 +1,6 @@
 #include "controllers/Vexlo_CutListVC.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +22,14 @@
 namespace {
 QPointer<Vexlo_CutListVC> gShown;  // the open window; GUI thread only
 bool gLoaded = false;
+// The order the editor chose last; a window opened again shows it. GUI thread only.
+Vexlo_CutListVC::SortBy gSortBy = Vexlo_CutListVC::SortBy::time;
+// The main window's playback and marking commands that work from the list as well (its own
+// Up/Down, Home/End move between rows).
+constexpr const char* kTransportCommands[] = {
+    "playPause",     "playBackward", "stop",         "playForward",      "previousFrame",
+    "nextFrame",     "backSecond",   "forwardSecond", "previousAnalysed", "nextAnalysed",
+    "in",            "out"};
 }  // namespace
 
 bool Vexlo_CutListVC::cutListLoaded() { return gLoaded; }
@@ -40,8 +49,10 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
   for (QPushButton* b : {btnByTime_, btnByDelta_}) {
     b->setCheckable(true);
     b->setFocusPolicy(Qt::NoFocus);
+    b->setProperty("role", "sort");  // the theme marks the checked one
   }
-  btnByTime_->setChecked(true);
+  btnByTime_->setToolTip(QStringLiteral("Earliest cut first"));
+  btnByDelta_->setToolTip(QStringLiteral("Weakest difference first"));
   auto* keys = new QLabel(QStringLiteral("\u2191\u2193 move   1 threshold   2 force cut   3 force no cut"), this);
   keys->setProperty("role", "secondary");
   bar->addWidget(sortLabel);
@@ -84,6 +95,12 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, &QWidget::close);
+  // Space, J/K/L, the arrows beside Up/Down and I/O do what they do in the main window.
+  if (QWidget* main = mainWindowWidget()) {
+    for (const char* name : kTransportCommands)
+      for (QAction* command : main->findChildren<QAction*>(QString::fromLatin1(name)))
+        addAction(command);
+  }
   QSettings settings;
   if (!restoreGeometry(settings.value("cutList/geometry").toByteArray())) resize(720, 560);
   gLoaded = true;
@@ -101,7 +118,9 @@ void Vexlo_CutListVC::showCutList() {
     if (!window) {
       window = new Vexlo_CutListVC;
       gShown = window;
-      CutListRebuilder::instance().setOrder(CutListRebuilder::Order::time);
+      // The order chosen last, applied to the session's list: the checked button is the
+      // order shown.
+      window->btnSortPressed(gSortBy == SortBy::delta ? 1 : 0);
     }
     window->reloadData();
     window->show();
@@ -130,6 +149,7 @@ void Vexlo_CutListVC::refreshCutList() { CutListRebuilder::instance().request();
 void Vexlo_CutListVC::btnSortPressed(int tag) {
   if (tag == 0) sortBy_ = SortBy::time;
   if (tag == 1) sortBy_ = SortBy::delta;
+  gSortBy = sortBy_;
   btnByTime_->setChecked(sortBy_ == SortBy::time);
   btnByDelta_->setChecked(sortBy_ == SortBy::delta);
   CutListRebuilder::instance().setOrder(sortBy_ == SortBy::delta ? CutListRebuilder::Order::delta
@@ -181,7 +201,7 @@ void Vexlo_CutListVC::rowSelected(int row) {
   if (row < 0 || row >= int(rows_.size())) return;
   if (QXVideoCanvas* canvas = sharedVideoCanvas()) {
     canvas->pause();
-    canvas->goToTime(rows_[std::size_t(row)]->time);
+    canvas->goToFrameOfTime(rows_[std::size_t(row)]->time);
   }
 }
 

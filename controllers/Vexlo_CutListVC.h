@@ -2,7 +2,8 @@
 // The "Cut List" window: one row per cut candidate of the current analysis, in the
 // session's order, sortable by time or by difference. Rows follow the keyboard (Up/Down;
 // 1, 2, 3 set the behaviour of the selected row) and a selected row moves the player to its
-// cut. Rebuilds of the list run off the GUI thread (CutListRebuilder), once per change.
+// cut; the main window's playback keys (Space, J/K/L, Left/Right, I/O...) work here too.
+// Rebuilds of the list run off the GUI thread (CutListRebuilder), once per change.
 
 #include <QWidget>
 
@@ -29,13 +30,16 @@ class Vexlo_CutListVC : public QWidget {
 
   ~Vexlo_CutListVC() override;
 
-  // tag 0: by time, 1: by difference; then sort and reload.
+  // tag 0: by time, 1: by difference; then sort and reload. The order is kept for the
+  // next window.
   void btnSortPressed(int tag);
   SortBy sortBy() const { return sortBy_; }
   void reloadData();
   int numberOfRows() const;
   Vexlo_CutListCell* cellAt(int row) const;
   QListWidget* tblCutList() const { return tblCutList_; }
+  QPushButton* btnByTime() const { return btnByTime_; }
+  QPushButton* btnByDelta() const { return btnByDelta_; }
   // What 1, 2 and 3 do: the behaviour button of the selected row.
   void setSelectedBehaviour(int tag);
 

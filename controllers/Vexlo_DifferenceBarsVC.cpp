@@ -253,7 +253,8 @@ void Vexlo_DifferenceBarsVC::startAnalysis() {
       XMain::execute(true, [self, tag] {
         if (!self || self->runTag_ != tag) return;
         Vexlo_ProgressVC::close();
-        self->setState(Vexlo::videoUrl() ? State::videoOpen : State::noVideo);
+        self->setState(self->videoOpen_ ? State::videoOpen : State::noVideo);
+        self->refreshFromSession();
       });
     }
   });
@@ -269,7 +270,9 @@ void Vexlo_DifferenceBarsVC::abortRun() {
   ++runTag_;
   liveTag_->store(runTag_);
   Vexlo::abortAnalysis();
-  setState(Vexlo::videoUrl() ? State::videoOpen : State::noVideo);
+  // The aborted run changed nothing: results shown before it come back whole.
+  setState(videoOpen_ ? State::videoOpen : State::noVideo);
+  refreshFromSession();
 }
 
 void Vexlo_DifferenceBarsVC::finishRun(std::uint64_t tag) {
@@ -277,6 +280,7 @@ void Vexlo_DifferenceBarsVC::finishRun(std::uint64_t tag) {
   Vexlo_ProgressVC::close();
   if (const std::optional<std::string> failure = Vexlo::analysisFailure()) {
     setState(State::videoOpen);
+    refreshFromSession();  // a failed run leaves the results before it
     const std::optional<std::filesystem::path> url = Vexlo::videoUrl();
     ih_alertOk("Warning", "Vexlo could not analyze \u201c" + (url ? fu_getFileNameFromURL(*url) : std::string()) +
                               "\u201d: " + *failure + ".");
@@ -286,6 +290,7 @@ void Vexlo_DifferenceBarsVC::finishRun(std::uint64_t tag) {
   const std::shared_ptr<QXMovieAnalysis> analysis = Vexlo::analysis();
   if (!analysis || !analysis->deltaframes) {
     setState(State::videoOpen);
+    refreshFromSession();
     emit analysisFinished(false);
     return;
   }
@@ -296,10 +301,38 @@ void Vexlo_DifferenceBarsVC::finishRun(std::uint64_t tag) {
 
 void Vexlo_DifferenceBarsVC::showResults(std::shared_ptr<QXMovieAnalysisDeltaframe> deltaframes) {
   shownDeltaframes_ = std::move(deltaframes);
+  videoOpen_ = true;
   setState(State::analysed);
   showAnalysisResults();
-  updateLabels();
+  refreshFromSession();
+}
+
+void Vexlo_DifferenceBarsVC::refreshFromSession() {
+  // Results count while the session still holds them for the open video: the session
+  // forgets a closed video on a worker, so the pane's own record of what it shows decides.
+  const std::shared_ptr<QXMovieAnalysis> analysis = Vexlo::analysed() ? Vexlo::analysis() : nullptr;
+  if (shownDeltaframes_ && (!videoOpen_ || !analysis || analysis->deltaframes != shownDeltaframes_)) {
+    shownDeltaframes_.reset();
+    viwHistogram_->clear();
+    viwHistogram_->setGreyIndex({});
+  }
+  if (!shownDeltaframes_) {
+    viwPlayHeadBar_->hide();
+    viwThreshold_->hide();  // back with the next results
+  }
+  if (state_ != State::analysing)
+    setState(shownDeltaframes_ ? State::analysed : videoOpen_ ? State::videoOpen : State::noVideo);
+  if (shownDeltaframes_) {
+    refreshCutMarkers();  // and the labels
+  } else {
+    showFrames(std::nullopt);
+    showAvgDifference(std::nullopt);
+    showCuts(std::nullopt);
+    // The live threshold is kept for the next video: label and slider show it.
+    showThreshold(Vexlo::threshold());
+  }
   liveThreshold_->refresh();
+  Notify::notify(resultsChangedKeyword);
 }
 
 void Vexlo_DifferenceBarsVC::btnCutListPressed() {
@@ -310,16 +343,14 @@ void Vexlo_DifferenceBarsVC::btnCutListPressed() {
 
 std::optional<int> Vexlo_DifferenceBarsVC::barIndexForTime(double t) const {
   if (!shownDeltaframes_ || shownDeltaframes_->deltaframeList.empty()) return std::nullopt;
+  // The graph draws one bar per sample, in order: the bar of a time is its sample's (the
+  // last one at or before it), so a cut is marked on the bar of its own frame and a click
+  // on that bar goes back to that frame. A share of the analysed span would be a bar off
+  // wherever the samples do not start at time 0 or are not evenly spaced.
   const auto& list = shownDeltaframes_->deltaframeList;
-  const double end = list.back().time;
-  // The analysed span starts at the In point of a ranged run, else at the first frame.
-  double start = 0;
-  if (const std::shared_ptr<QXMovieAnalysis> a = Vexlo::analysis(); a && a->range && a->deltaframes == shownDeltaframes_)
-    start = std::min(a->range->i, list.front().time);
-  if (!(end > start)) return 0;
-  const double share = (t - start) / (end - start);
-  const int index = int(share * double(list.size()));
-  return std::clamp(index, 0, int(list.size()) - 1);
+  const auto after = std::upper_bound(list.begin(), list.end(), t + 1e-6,
+                                      [](double v, const QXDeltaFrame& d) { return v < d.time; });
+  return after == list.begin() ? 0 : int(after - list.begin()) - 1;
 }
 
 void Vexlo_DifferenceBarsVC::showAnalysisResults() {
@@ -359,15 +390,9 @@ void Vexlo_DifferenceBarsVC::refreshThreshold() {
   CutListRebuilder::instance().request();
 }
 
-void Vexlo_DifferenceBarsVC::onCutChanged() {
-  refreshCutMarkers();
-  Notify::notify(resultsChangedKeyword);
-}
+void Vexlo_DifferenceBarsVC::onCutChanged() { refreshFromSession(); }
 
-void Vexlo_DifferenceBarsVC::onCutsRebuilt() {
-  refreshCutMarkers();
-  Notify::notify(resultsChangedKeyword);
-}
+void Vexlo_DifferenceBarsVC::onCutsRebuilt() { refreshFromSession(); }
 
 void Vexlo_DifferenceBarsVC::positionPlayHeadBar(int index) {
   const std::optional<QXRect> r = viwHistogram_->barRect(index);
@@ -382,7 +407,7 @@ void Vexlo_DifferenceBarsVC::followPlayer() {
   if (state_ != State::analysed || !shownDeltaframes_) return;
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!canvas || !canvas->player()) return;
-  if (const std::optional<int> index = barIndexForTime(canvas->getCurrentTime())) positionPlayHeadBar(*index);
+  if (const std::optional<int> index = barIndexForTime(canvas->currentFrameTime())) positionPlayHeadBar(*index);
 }
 
 void Vexlo_DifferenceBarsVC::showPointerTime(double mediaSeconds) {
@@ -401,7 +426,7 @@ void Vexlo_DifferenceBarsVC::mousePressEvent(QMouseEvent* event) {
   if (index < 0 || index >= int(list.size())) return;
   if (QXVideoCanvas* canvas = sharedVideoCanvas()) {
     canvas->pause();
-    canvas->goToTime(list[std::size_t(index)].time);
+    canvas->goToFrameOfTime(list[std::size_t(index)].time);
   }
 }
 
@@ -409,15 +434,13 @@ void Vexlo_DifferenceBarsVC::reset(bool videoOpen) {
   ++runTag_;
   liveTag_->store(runTag_);
   if (state_ == State::analysing) Vexlo_ProgressVC::close();
+  videoOpen_ = videoOpen;
   shownDeltaframes_.reset();
   viwHistogram_->clear();
   viwHistogram_->setGreyIndex({});
-  viwPlayHeadBar_->hide();
-  viwThreshold_->hide();  // back with the next results
   Vexlo_CutListVC::closeCutList();
   setState(videoOpen ? State::videoOpen : State::noVideo);
-  liveThreshold_->refresh();
-  Notify::notify(resultsChangedKeyword);
+  refreshFromSession();
 }
 
 void Vexlo_DifferenceBarsVC::setState(State state) {

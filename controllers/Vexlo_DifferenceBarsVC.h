@@ -50,6 +50,11 @@ class Vexlo_DifferenceBarsVC : public QWidget, public QXProgress {
   void btnCutListPressed();
   // Opening or closing a video: back to an empty graph and Analyze (no video: disabled).
   void reset(bool videoOpen);
+  // Every part of the pane shows the session as it is: the graph and band of the results it
+  // holds for the open video (none after another video or New; the earlier ones again after
+  // an aborted or failed run), the labels, the live threshold, the Cut List button, and the
+  // strip's marks (through resultsChangedKeyword). Called after every change.
+  void refreshFromSession();
 
   void showFrames(std::optional<long long> n);
   void showAvgDifference(std::optional<float> v);
@@ -64,8 +69,8 @@ class Vexlo_DifferenceBarsVC : public QWidget, public QXProgress {
   // Shows the results of a store: graph, band, labels, live threshold (what a finished run
   // does before it opens the cut list).
   void showResults(std::shared_ptr<QXMovieAnalysisDeltaframe> deltaframes);
-  // The graph bar of a media time: its share of the analysed span, as the graph has one
-  // value per sample; absent without results.
+  // The graph bar of a media time: the bar of the last sample at or before it (the graph
+  // has one bar per sample); absent without results.
   std::optional<int> barIndexForTime(double seconds) const;
   void positionPlayHeadBar(int index);
   // The timeline hands over the media time under its pointer while an analysis exists.
@@ -84,6 +89,7 @@ class Vexlo_DifferenceBarsVC : public QWidget, public QXProgress {
   QLabel* lblAvgDifference() const { return lblAvgDifference_; }
   QLabel* lblThreshold() const { return lblThreshold_; }
   QLabel* lblCutsN() const { return lblCutsN_; }
+  QLabel* lblHint() const { return lblHint_; }
   Vexlo_LiveThresholdSelectorVC* liveThreshold() const { return liveThreshold_; }
   const std::shared_ptr<QXMovieAnalysisDeltaframe>& shownDeltaframes() const { return shownDeltaframes_; }
 
@@ -120,6 +126,7 @@ class Vexlo_DifferenceBarsVC : public QWidget, public QXProgress {
   QTimer* follow_ = nullptr;
   std::shared_ptr<QXMovieAnalysisDeltaframe> shownDeltaframes_;
   State state_ = State::noVideo;
+  bool videoOpen_ = false;  // a video is open in the window (the pane's own record)
   std::uint64_t runTag_ = 0;  // GUI thread: the tag of the run whose results count
   std::shared_ptr<std::atomic<std::uint64_t>> liveTag_;  // the same, for the run's threads
   std::vector<Notify::Token> observers_;

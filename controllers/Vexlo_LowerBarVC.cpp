@@ -1,5 +1,7 @@
 #include "controllers/Vexlo_LowerBarVC.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include "platform/kit/Files.h"
 #include "platform/kit/Text.h"
 #include "platform/kit/UIServices.h"
+#include "platform/media/Player.h"
 #include "timeline/QXTimeCodeVC.h"
 #include "timeline/Vexlo_TimelineVC.h"
 #include "views/Images.h"
@@ -146,10 +149,15 @@ void Vexlo_LowerBarVC::refreshLabels() {
   // Labels in the timecode pane's own terms: start timecode added, drop frame as the file.
   const double start = Vexlo::startTime();
   const bool drop = sharedTimeCodeVC() && sharedTimeCodeVC()->dropFrame();
-  double in = start, out = start + Vexlo::duration().value_or(0.0);
+  // Out names the last frame, not the time one frame past it where the movie ends.
+  QXVideoCanvas* canvas = sharedVideoCanvas();
+  const double lastFrameTime =
+      canvas && canvas->player() ? canvas->player()->frameTime(canvas->player()->lastFrame())
+                                 : std::max(0.0, Vexlo::duration().value_or(0.0) - 1.0 / *rate);
+  double in = start, out = start + lastFrameTime;
   if (const std::optional<QXTimeRange> range = Vexlo::analysisRange()) {
     in = start + range->i;
-    out = start + range->o;
+    out = start + std::min(range->o, lastFrameTime);
   }
   const QString inText = QString::fromStdString(tc_getHHMMSSFF(in, *rate, drop));
   const QString outText = QString::fromStdString(tc_getHHMMSSFF(out, *rate, drop));
@@ -171,19 +179,33 @@ void Vexlo_LowerBarVC::btnGoEndPressed() {
 }
 
 void Vexlo_LowerBarVC::btnGoNextCutPressed() {
-  if (QXVideoCanvas* canvas = sharedVideoCanvas())
-    canvas->goToTime(Vexlo::nextAnalysedTime(canvas->getCurrentTime()));
+  QXVideoCanvas* canvas = sharedVideoCanvas();
+  if (!canvas || !canvas->player()) return;
+  // Half a frame past the frame shown: the sample of that frame itself is not "next".
+  const double halfFrame = 0.5 / canvas->player()->frameRate();
+  const std::optional<double> next = Vexlo::nextAnalysedTime(canvas->currentFrameTime() + halfFrame);
+  if (!next) return;
+  // Past the last sample the session names the end (in timecode time): the last frame.
+  const std::optional<std::int64_t> frame = canvas->frameOfTime(*next);
+  if (frame && *next < canvas->player()->duration()) canvas->goToFrame(*frame);
+  else canvas->goToEnd();
 }
 
 void Vexlo_LowerBarVC::btnGoPreviousCutPressed() {
-  if (QXVideoCanvas* canvas = sharedVideoCanvas())
-    canvas->goToTime(Vexlo::previousAnalysedTime(canvas->getCurrentTime()));
+  QXVideoCanvas* canvas = sharedVideoCanvas();
+  if (!canvas || !canvas->player()) return;
+  const double halfFrame = 0.5 / canvas->player()->frameRate();
+  const std::optional<double> previous =
+      Vexlo::previousAnalysedTime(canvas->currentFrameTime() - halfFrame);
+  if (!previous) return;
+  if (const std::optional<std::int64_t> frame = canvas->frameOfTime(*previous)) canvas->goToFrame(*frame);
 }
 
 void Vexlo_LowerBarVC::btnSetInPressed() {
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!canvas) return;
-  Vexlo::setRangeStart(canvas->getCurrentTime());
+  // The frame shown, at its own time (the clock may stand inside its period).
+  Vexlo::setRangeStart(canvas->currentFrameTime());
   if (Vexlo_TimelineVC* timeline = sharedTimelineVC()) timeline->redrawInOutMarks(Vexlo::analysisRange());
   refreshLabels();
 }
@@ -191,7 +213,7 @@ void Vexlo_LowerBarVC::btnSetInPressed() {
 void Vexlo_LowerBarVC::btnSetOutPressed() {
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!canvas) return;
-  Vexlo::setRangeEnd(canvas->getCurrentTime());
+  Vexlo::setRangeEnd(canvas->currentFrameTime());
   if (Vexlo_TimelineVC* timeline = sharedTimelineVC()) timeline->redrawInOutMarks(Vexlo::analysisRange());
   refreshLabels();
 }

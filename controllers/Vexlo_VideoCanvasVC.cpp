@@ -208,8 +208,10 @@ void Vexlo_VideoCanvasVC::finishOpen(std::uint64_t generation, const std::filesy
 void Vexlo_VideoCanvasVC::publishRect() {
   if (!viwDrawRect_) return;
   // The editor works on the picture as shown; the analysis reads the stored picture.
-  Vexlo::setAnalysisRect(
-      PictureGeometry::displayToStored(viwDrawRect_->getNormalizedSelection(), rotation_));
+  // A drag with nothing of the picture inside leaves the whole picture.
+  const std::optional<QXRect> selection = viwDrawRect_->analysisSelection();
+  Vexlo::setAnalysisRect(selection ? std::optional<QXRect>(PictureGeometry::displayToStored(*selection, rotation_))
+                                   : std::nullopt);
 }
 
 void Vexlo_VideoCanvasVC::closeVideo() {

@@ -10,6 +10,7 @@
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/VexloSessionState.h"
 #include "platform/kit/Files.h"
+#include "platform/kit/UIServices.h"
 #include "platform/kit/Notify.h"
 #include "platform/media/MU.h"
 
@@ -110,14 +111,31 @@ void Vexlo::setVideoUrl(const std::optional<Path>& url) {
   }
   // A run of the previous video would otherwise mark the new one analysed with its results.
   if (otherVideoWhileRunning) abortAnalysis();
-  std::lock_guard lock(s.mutex);
-  s.videoUrl = url;
-  s.analysed = false;
-  s.analysisFailure.reset();
-  s.analysis.reset();
-  s.startTime = startTime;
-  s.duration = duration;
-  s.frameRate = frameRate;
+  bool rangeCleared = false;
+  {
+    std::lock_guard lock(s.mutex);
+    s.videoUrl = url;
+    s.analysed = false;
+    s.analysisFailure.reset();
+    s.analysis.reset();
+    s.startTime = startTime;
+    s.duration = duration;
+    s.frameRate = frameRate;
+    // The range kept from the video before is held to this one: what lies past its end
+    // would analyse nothing (and then try a needless ProRes copy).
+    if (s.analysisRange && duration) {
+      if (s.analysisRange->i >= *duration) {
+        s.analysisRange.reset();
+        rangeCleared = true;
+      } else {
+        s.analysisRange->o = std::min(s.analysisRange->o, *duration);
+      }
+    }
+  }
+  if (rangeCleared)
+    QXShowNotification("In and Out cleared",
+                       "The In/Out range kept from the previous video starts past the end of " +
+                           fu_getFileNameFromURL(*url) + "; the whole video will be analyzed.");
 }
 
 std::optional<Vexlo::Path> Vexlo::videoUrl() {
@@ -222,6 +240,15 @@ std::optional<QXTimeRange> Vexlo::analysisRange() {
 }
 
 void Vexlo::setAnalysisRect(std::optional<QXRect> rect) {
+  // Only the part over the picture counts; nothing of it left is the whole picture.
+  if (rect) {
+    const double x0 = std::clamp(std::min(rect->minX(), rect->maxX()), 0.0, 1.0);
+    const double x1 = std::clamp(std::max(rect->minX(), rect->maxX()), 0.0, 1.0);
+    const double y0 = std::clamp(std::min(rect->minY(), rect->maxY()), 0.0, 1.0);
+    const double y1 = std::clamp(std::max(rect->minY(), rect->maxY()), 0.0, 1.0);
+    if (!(x1 > x0) || !(y1 > y0)) rect.reset();  // also NaN
+    else rect = QXRect(x0, y0, x1 - x0, y1 - y0);
+  }
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.analysisRect = rect;

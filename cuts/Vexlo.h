@@ -60,7 +60,8 @@ class Vexlo {
 
   // Replaces the video: analysed false, no analysis; start time, duration and frame rate
   // read from the file (absent frame rate and duration when it has no readable video track).
-  // The cut list, the range, the rectangle and the source URL stay.
+  // The cut list, the range, the rectangle and the source URL stay; the range is clamped to
+  // the new video's duration, and cleared (with a notification) when it starts past its end.
   static void setVideoUrl(const std::optional<Path>& url);
   static std::optional<Path> videoUrl();
   // The file the user opened (the timeline export's asset).
@@ -88,6 +89,8 @@ class Vexlo {
   static void setRangeEnd(double t);
   static void setAnalysisRange(std::optional<QXTimeRange> range);
   static std::optional<QXTimeRange> analysisRange();
+  // A rectangle is clamped to the picture (0..1); one with nothing left is refused: the
+  // whole picture (none) is analysed instead.
   static void setAnalysisRect(std::optional<QXRect> rect);
   static std::optional<QXRect> analysisRect();
 

@@ -41,7 +41,8 @@ void QXTimeCodeVC::setPlayer(std::shared_ptr<media::Player> player) {
 
 void QXTimeCodeVC::refresh() {
   if (!player_) return;
+  // The frame's own time, not the clock's: the label names the frame shown.
   const QString text = QString::fromStdString(
-      tc_getHHMMSSFF(player_->currentTime() + startTime_, fps_, dropFrame_));
+      tc_getHHMMSSFF(player_->frameTime(player_->currentFrame()) + startTime_, fps_, dropFrame_));
   if (text != this->text()) setText(text);
 }

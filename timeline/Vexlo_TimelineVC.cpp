@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Files.h"
@@ -35,6 +34,9 @@ constexpr int kPaneHeight = 96;
 // Keywords whose posts change which cuts are in force.
 constexpr const char* kCutChanged = "VexloCutChanged";
 constexpr const char* kThresholdChanged = "Vexlo_LiveThresholdSelectorVC.thresholdChanged";
+// Posted by the difference-bars pane when it shows other results (its resultsChangedKeyword;
+// the timeline sits below the controllers and names the keyword, not the pane).
+constexpr const char* kResultsChanged = "Vexlo_DifferenceBarsVC.resultsChanged";
 
 // A name of our own for each extraction, so that two loads of the same movie (or two
 // running copies of the app) never share, and never delete, each other's file.
@@ -73,8 +75,7 @@ Vexlo_TimelineVC::Vexlo_TimelineVC(QWidget* parent) : QWidget(parent) {
   };
   observers_.push_back(Notify::observe(kCutChanged, onCutsChanged));
   observers_.push_back(Notify::observe(kThresholdChanged, onCutsChanged));
-  observers_.push_back(
-      Notify::observe(Vexlo_DifferenceBarsVC::resultsChangedKeyword, onCutsChanged));
+  observers_.push_back(Notify::observe(kResultsChanged, onCutsChanged));
 }
 
 Vexlo_TimelineVC::~Vexlo_TimelineVC() {
@@ -124,6 +125,8 @@ void Vexlo_TimelineVC::loadMovie(const std::optional<std::filesystem::path>& url
       });
     });
   }
+  // A range the session kept from the video before (held to this one) is shown at once.
+  redrawInOutMarks(Vexlo::analysisRange());
   startAudio(*url);
   refreshCuts();
 }
@@ -229,9 +232,7 @@ void Vexlo_TimelineVC::mouseMoveEvent(QMouseEvent* event) {
       if (event->buttons() & Qt::LeftButton) playerTime_ = t;
     }
   }
-  if (Vexlo::analysed()) {
-    if (Vexlo_DifferenceBarsVC* bars = sharedDifferenceBarsVC()) bars->showPointerTime(t);
-  }
+  if (Vexlo::analysed()) emit pointerTimeChanged(t);
 }
 
 void Vexlo_TimelineVC::leaveEvent(QEvent*) {

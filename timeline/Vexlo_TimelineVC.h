@@ -55,6 +55,9 @@ class Vexlo_TimelineVC : public QWidget {
   void clipReady();      // the clip spans the new movie
   void audioLoaded();    // the waveform's loading ended (with or without a waveform)
   void cutsRedrawn();
+  // The media time under the pointer while it moves over the clip of an analysed movie
+  // (the main window hands it to the difference-bars pane).
+  void pointerTimeChanged(double mediaSeconds);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -10,6 +10,8 @@
 
 namespace {
 constexpr double kBorder = 2.0;
+// A rectangle thinner than this (points on screen) is a click, not a choice.
+constexpr double kMinimumSide = 2.0;
 }
 
 QXDrawRect::QXDrawRect(QWidget* parent, const QColor& color) : QWidget(parent), color_(color) {
@@ -56,6 +58,12 @@ void QXDrawRect::mouseMovedAt(QXPoint p) {
 void QXDrawRect::mouseUpAt(QXPoint p) {
   originPoint_ = p;
   dragging_ = false;
+  if (!hasSelection()) {
+    // Nothing of the picture inside: refused, the whole picture stays.
+    clearSelection();
+    if (onClear) onClear();
+    return;
+  }
   updateOverlay();
 }
 
@@ -64,12 +72,27 @@ QXRect QXDrawRect::getDrawnRect() const {
   double x0 = std::min(originPoint_.x, c.x), y0 = std::min(originPoint_.y, c.y);
   double x1 = std::max(originPoint_.x, c.x), y1 = std::max(originPoint_.y, c.y);
   if (boundRect_) {
-    x0 = std::max(x0, boundRect_->minX());
-    y0 = std::max(y0, boundRect_->minY());
-    x1 = std::min(x1, boundRect_->maxX());
-    y1 = std::min(y1, boundRect_->maxY());
+    // Both corners are held inside the picture: a drag wholly beside it (in the black band)
+    // gives an empty rectangle on its edge, never one of negative size.
+    const auto clampX = [&](double x) { return std::clamp(x, boundRect_->minX(), boundRect_->maxX()); };
+    const auto clampY = [&](double y) { return std::clamp(y, boundRect_->minY(), boundRect_->maxY()); };
+    x0 = clampX(x0);
+    x1 = clampX(x1);
+    y0 = clampY(y0);
+    y1 = clampY(y1);
   }
   return QXRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+bool QXDrawRect::hasSelection() const {
+  if (!currentPoint_) return false;
+  const QXRect r = getDrawnRect();
+  return r.width() >= kMinimumSide && r.height() >= kMinimumSide;
+}
+
+std::optional<QXRect> QXDrawRect::analysisSelection() const {
+  if (!hasSelection()) return std::nullopt;
+  return getNormalizedSelection();
 }
 
 QXRect QXDrawRect::getSelection() const { return currentPoint_ ? getDrawnRect() : frame(); }

@@ -33,9 +33,14 @@ class QXDrawRect : public QWidget {
   void mouseUpAt(QXPoint p);
   bool dragging() const { return dragging_; }
 
+  // The drag's rectangle with both corners held inside the picture (never of negative size).
   QXRect getDrawnRect() const;
   QXRect getSelection() const;
   QXRect getNormalizedSelection() const;
+  // Whether a drawn rectangle covers some of the picture (at least two points each way);
+  // the one to analyse in 0..1 of the picture, none for the whole picture.
+  bool hasSelection() const;
+  std::optional<QXRect> analysisSelection() const;
   void updateOverlay();
   // Back to no rectangle: the outline around the whole editor.
   void clearSelection();
@@ -44,7 +49,7 @@ class QXDrawRect : public QWidget {
   QXRect frame() const { return QXRect(0, 0, width(), height()); }
 
   // Called after every move of a drag (the pane publishes the rectangle then), and when a
-  // double click clears the selection.
+  // double click, or a release with nothing of the picture inside, clears the selection.
   std::function<void()> onDrag;
   std::function<void()> onClear;
 

@@ -1,5 +1,8 @@
 #include "views/QXVideoCanvas.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -129,9 +132,19 @@ void QXVideoCanvas::goToTime(std::optional<double> seconds) {
   player_->seek(media::MediaTime{std::llround(*seconds * 600.0), 600});
 }
 
-void QXVideoCanvas::goToStart() { goToTime(0.0); }
+void QXVideoCanvas::goToFrame(std::int64_t frame) {
+  if (player_) player_->seekFrame(frame);
+}
 
-void QXVideoCanvas::goToEnd() { goToTime(getEndTime()); }
+void QXVideoCanvas::goToFrameOfTime(double seconds) {
+  if (const std::optional<std::int64_t> frame = frameOfTime(seconds)) goToFrame(*frame);
+}
+
+void QXVideoCanvas::goToStart() { goToFrame(0); }
+
+void QXVideoCanvas::goToEnd() {
+  if (player_) goToFrame(player_->lastFrame());
+}
 
 std::optional<double> QXVideoCanvas::getEndTime() const {
   if (!player_) return std::nullopt;
@@ -139,6 +152,17 @@ std::optional<double> QXVideoCanvas::getEndTime() const {
 }
 
 double QXVideoCanvas::getCurrentTime() const { return player_ ? player_->currentTime() : 0.0; }
+
+std::int64_t QXVideoCanvas::currentFrame() const { return player_ ? player_->currentFrame() : 0; }
+
+double QXVideoCanvas::currentFrameTime() const {
+  return player_ ? player_->frameTime(player_->currentFrame()) : 0.0;
+}
+
+std::optional<std::int64_t> QXVideoCanvas::frameOfTime(double seconds) const {
+  if (!player_ || !std::isfinite(seconds)) return std::nullopt;
+  return std::clamp<std::int64_t>(std::llround(seconds * player_->frameRate()), 0, player_->lastFrame());
+}
 
 void QXVideoCanvas::stepFrames(int count) {
   if (!player_ || count == 0) return;

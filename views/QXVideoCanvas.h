@@ -4,6 +4,7 @@
 // time). Times are media seconds (from the first frame) except getEndTime, which adds the
 // movie's start timecode.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,12 +45,24 @@ class QXVideoCanvas : public QWidget {
   void playPause();
   bool isPlaying() const { return isPlaying_; }
   void goToTime(std::optional<double> seconds);
+  // Jumps by frame number (clamped to the movie): the picture shown is the frame whose
+  // number the timecode names. Every jump that knows its frame (cuts, rows, bars, steps,
+  // start, end) goes through here.
+  void goToFrame(std::int64_t frame);
+  // The frame a cut's or a sample's media time names (f / fps, rounded to its frame).
+  void goToFrameOfTime(double seconds);
   void goToStart();
-  void goToEnd();
+  void goToEnd();  // the last frame, not the time one frame past it
   // Player duration plus start timecode; absent without a player.
   std::optional<double> getEndTime() const;
   // The player's position in media seconds; 0 without a player.
   double getCurrentTime() const;
+  // The frame at the position (0 without a player), its own media time, and the frame a
+  // media time names (a cut or sample time f / fps rounded to its frame; absent without a
+  // player).
+  std::int64_t currentFrame() const;
+  double currentFrameTime() const;
+  std::optional<std::int64_t> frameOfTime(double seconds) const;
   // One frame forward (positive) or back, paused.
   void stepFrames(int count);
 

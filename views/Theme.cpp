@@ -51,6 +51,11 @@ void apply(QApplication& app) {
       "QToolButton:pressed { background: #474747; }"
       "QToolButton:disabled { background: transparent; }"
       "QLabel[role=\"secondary\"] { color: #9a9a9a; }"
+      // Sort buttons: the order in force stands out (light face, amber edge).
+      "QPushButton[role=\"sort\"] { border: 1px solid #4a4a4a; border-radius: 3px;"
+      " padding: 3px 12px; background: #2b2b2b; color: #9a9a9a; }"
+      "QPushButton[role=\"sort\"]:checked { background: #4a4a4a; color: #ffffff;"
+      " border: 1px solid #ffc000; font-weight: bold; }"
       "QWidget[role=\"pane\"] { background: #1f1f1f; }"
       "QProgressBar { border: 1px solid #4a4a4a; border-radius: 3px; background: #1f1f1f;"
       "  text-align: center; height: 8px; }"

@@ -124,8 +124,10 @@ struct Player::Impl {
     return position + secondsBetween(anchor, now);
   }
 
-  std::int64_t indexAtSeconds(double seconds) const {
-    const double f = std::floor(seconds * track.rate.value() + 0.01);
+  // The frame whose period holds seconds; slack (seconds) lets a time a little before a
+  // frame's own time count as that frame (a frame time rounded to a coarser grid).
+  std::int64_t indexAtSeconds(double seconds, double slack = 0) const {
+    const double f = std::floor((seconds + slack) * track.rate.value() + 0.01);
     return std::clamp<std::int64_t>(std::int64_t(f), 0, lastIndex);
   }
 
@@ -625,8 +627,31 @@ void Player::seek(MediaTime time) {
   const double seconds = std::clamp(time.seconds(), 0.0, p.duration);
   std::lock_guard lock(p.mutex);
   p.lastSeek = time;
-  p.seekLocked(p.indexAtSeconds(seconds), seconds);
+  // Half a tick of the grid: frame 72 at 29.97 (2.4024 s) is 1441/600 s (2.40167 s).
+  p.seekLocked(p.indexAtSeconds(seconds, 0.5 / double(time.timescale)), seconds);
 }
+
+void Player::seekFrame(std::int64_t index) {
+  Impl& p = *impl_;
+  index = std::clamp<std::int64_t>(index, 0, p.lastIndex);
+  const double seconds = p.secondsOfIndex(index);
+  std::lock_guard lock(p.mutex);
+  p.lastSeek = MediaTime{std::llround(seconds * 600), 600};
+  p.seekLocked(index, seconds);
+}
+
+std::int64_t Player::currentFrame() const {
+  const Impl& p = *impl_;
+  std::lock_guard lock(p.mutex);
+  if (!p.clockRuns()) return p.positionIndex;
+  if (p.current && p.current->generation == p.generation && p.current->exact)
+    return p.current->index;
+  return p.indexAtSeconds(p.clockAt(Clock::now()));
+}
+
+std::int64_t Player::lastFrame() const { return impl_->lastIndex; }
+
+double Player::frameTime(std::int64_t index) const { return impl_->secondsOfIndex(index); }
 
 std::optional<MediaTime> Player::lastSeek() const {
   std::lock_guard lock(impl_->mutex);

@@ -69,10 +69,20 @@ class Player {
 
   // The position: while playing the clock, paused the time of the last seek or frame step.
   double currentTime() const;
-  // Seeks to t rounded to the 1/600 s grid (clamped to 0..duration). Playback goes on
-  // from there at the same rate. The exact frame follows the key frame's preview.
+  // The frame at the position: paused, the frame of the last seek or step (the one shown
+  // once it has arrived); playing, the frame the clock is in. What a timecode names.
+  std::int64_t currentFrame() const;
+  std::int64_t lastFrame() const;               // index of the last frame
+  double frameTime(std::int64_t index) const;   // media seconds of a frame, from the exact rate
+  // Seeks to t rounded to the 1/600 s grid (clamped to 0..duration): the frame whose
+  // period holds t, where a frame's own time rounded to the grid counts as that frame.
+  // Playback goes on from there at the same rate. The exact frame follows the key frame's
+  // preview.
   void seek(double seconds);
   void seek(MediaTime time);
+  // Goes to a frame (clamped to the movie); the position becomes that frame's own time.
+  // Jumps that know their frame use this: no time in seconds can round them off it.
+  void seekFrame(std::int64_t index);
   // The target of the last seek (for callers that check what was asked).
   std::optional<MediaTime> lastSeek() const;
   // One frame forward or back from the frame shown, paused.

@@ -1,6 +1,6 @@
 # Fails when a lower layer includes a higher one. Layers, lowest first: platform, analysis,
-# cuts, the desktop layer (controllers, views, timeline: one layer, they may include each
-# other), app. The core (platform, analysis, cuts) includes no Qt header. Inside platform the
+# cuts, then the desktop layer in three steps (views, the timeline built of them, the
+# controllers that drive both), app. The core (platform, analysis, cuts) includes no Qt header. Inside platform the
 # kit is the base: it includes nothing of platform's other folders.
 #   cmake -DSOURCE_DIR=<tree> -P CheckLayers.cmake
 # Prints one line per offending include (file:line: what it includes) and fails if any.
@@ -12,10 +12,10 @@ endif()
 set(layer_platform 0)
 set(layer_analysis 1)
 set(layer_cuts 2)
-set(layer_controllers 3)
 set(layer_views 3)
-set(layer_timeline 3)
-set(layer_app 4)
+set(layer_timeline 4)
+set(layer_controllers 5)
+set(layer_app 6)
 set(layer_names platform analysis cuts controllers views timeline app)
 set(core_layer 2)
 

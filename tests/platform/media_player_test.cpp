@@ -85,26 +85,38 @@ TEST_P(PlayerSeek, ShowsTheFrameTheMediaLayerGivesForThatTime) {
       p->seek(t);
       auto shown = waitForExact(*p);
       ASSERT_TRUE(shown) << "no exact frame after a seek to " << t;
-      // (A frame time rounded down to the grid may fall before the frame at 29.97.)
-      // (A grid frame of a variable-rate file without a frame of its own shows the one
-      // before it.)
-      if (within > 0 && !variableRate) {
+      // A frame time rounded to the 1/600 s grid (which may fall before the frame at
+      // 29.97) still names that frame. (A grid frame of a variable-rate file without a
+      // frame of its own shows the one before it.)
+      if (!variableRate) {
         EXPECT_EQ(shown->index, f) << t;
+        EXPECT_EQ(p->currentFrame(), f) << t;
       }
       EXPECT_EQ(shownIndex(*shown), shown->index) << t;
-      const std::optional<QXImage> expected = MU::getFrameImage(p->url(), p->lastSeek()->seconds());
+      const std::optional<QXImage> expected = MU::getFrameImage(p->url(), frameTime(info, shown->index));
       ASSERT_TRUE(expected);
       EXPECT_TRUE(imageOf(*shown).rgb() == expected->rgb()) << "pixels differ at " << t;
       EXPECT_NEAR(p->currentTime(), t, 1.0 / 600) << "paused, the time of the seek";
       EXPECT_EQ(p->rate(), 0);
     }
+    // By frame number: that frame, at its own time.
+    p->seekFrame(f);
+    auto shown = waitForExact(*p);
+    ASSERT_TRUE(shown) << "no exact frame after going to frame " << f;
+    if (!variableRate) {
+      EXPECT_EQ(shown->index, f);
+    }
+    EXPECT_EQ(p->currentFrame(), f);
+    EXPECT_DOUBLE_EQ(p->currentTime(), p->frameTime(f));
   }
+  EXPECT_EQ(p->lastFrame(), n - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerSeek,
                          ::testing::Values("h264_25.mp4", "h264_long.mp4", "prores_25_tc.mov",
                                            "h264_2997_noaudio.mp4", "h264_long.ts",
-                                           "h264_2398_drop.mov", "h264_30_jitter.mp4"),
+                                           "h264_2398_drop.mov", "h264_30_jitter.mp4",
+                                           "h264_2398.mp4", "h264_5994.mp4"),
                          testName);
 
 TEST(Player, OpensPausedOnTheFirstFrameAtMediaTimeZero) {

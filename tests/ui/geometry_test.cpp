@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cuts/Vexlo.h"
 #include "views/PictureGeometry.h"
 #include "views/QXDrawRect.h"
 #include "views/QXOverRectView.h"
@@ -66,12 +67,85 @@ TEST(DrawRect, MovesWithoutAPressAndClicksInPlace) {
   expectRect(editor.getSelection(), 0, 0, 400, 300);
 
   editor.mouseDownAt({120, 100});
+  editor.mouseMovedAt({120, 100});
+  expectRect(editor.getDrawnRect(), 120, 100, 0, 0);
+  // Released in place: nothing chosen, the whole picture stays.
   editor.mouseUpAt({120, 100});
-  expectRect(editor.getSelection(), 120, 100, 0, 0);
-
-  editor.clearSelection();
   expectRect(editor.getSelection(), 0, 0, 400, 300);
   EXPECT_EQ(editor.viwRect()->additionalRectViewList().size(), 1u);
+}
+
+// Editor 400 x 300 over a square picture: black bands 50 points wide left and right.
+// Every drag is clamped to the picture; one with nothing of it inside is refused, so the
+// analysis keeps the whole picture instead of a rectangle of negative size.
+TEST(DrawRect, DragsAreClampedToThePictureAndEmptyOnesRefused) {
+  struct Case {
+    const char* what;
+    QXPoint from, to;
+    std::optional<QXRect> drawn;  // absent: refused
+  };
+  const Case cases[] = {
+      {"inside", {100, 100}, {200, 250}, QXRect(100, 100, 100, 150)},
+      {"across the left edge", {20, 100}, {150, 200}, QXRect(50, 100, 100, 100)},
+      {"across the right edge", {300, 100}, {380, 200}, QXRect(300, 100, 50, 100)},
+      {"across the top edge", {100, 250}, {200, 320}, QXRect(100, 250, 100, 50)},
+      {"across the bottom edge", {100, -20}, {200, 50}, QXRect(100, 0, 100, 50)},
+      {"over the whole picture", {-10, -10}, {410, 310}, QXRect(50, 0, 300, 300)},
+      {"in the left band", {10, 100}, {40, 200}, std::nullopt},
+      {"in the right band, right to left", {390, 250}, {360, 50}, std::nullopt},
+      {"above the picture", {100, 310}, {200, 330}, std::nullopt},
+      {"zero size", {120, 100}, {120, 100}, std::nullopt},
+      {"a line one point wide", {120, 100}, {121, 200}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QXDrawRect editor;
+    editor.resize(400, 300);
+    editor.setRatio(1.0);
+    int cleared = 0;
+    editor.onClear = [&] { ++cleared; };
+    editor.mouseDownAt(c.from);
+    editor.mouseMovedAt(c.to);
+    const QXRect drawn = editor.getDrawnRect();
+    EXPECT_GE(drawn.width(), 0);
+    EXPECT_GE(drawn.height(), 0);
+    EXPECT_EQ(editor.hasSelection(), c.drawn.has_value());
+    if (c.drawn) {
+      expectRect(drawn, c.drawn->minX(), c.drawn->minY(), c.drawn->width(), c.drawn->height());
+      const std::optional<QXRect> n = editor.analysisSelection();
+      ASSERT_TRUE(n);
+      expectRect(*n, (c.drawn->minX() - 50) / 300, c.drawn->minY() / 300, c.drawn->width() / 300,
+                 c.drawn->height() / 300);
+    } else {
+      EXPECT_FALSE(editor.analysisSelection());
+    }
+    editor.mouseUpAt(c.to);
+    EXPECT_EQ(cleared, c.drawn ? 0 : 1) << "a refused rectangle gives the whole picture back";
+    if (!c.drawn) expectRect(editor.getSelection(), 0, 0, 400, 300);
+  }
+}
+
+// The session holds only rectangles over the picture, whoever hands them over.
+TEST(AnalysisRect, TheSessionClampsAndRefusesEmptyRectangles) {
+  struct Case {
+    QXRect given;
+    std::optional<QXRect> kept;
+  };
+  const Case cases[] = {
+      {QXRect(0.25, 0.25, 0.5, 0.5), QXRect(0.25, 0.25, 0.5, 0.5)},
+      {QXRect(-0.5, 0.5, 1.0, 0.25), QXRect(0, 0.5, 0.5, 0.25)},
+      {QXRect(0.8, 0.1, 0.5, 0.5), QXRect(0.8, 0.1, 0.2, 0.5)},
+      {QXRect(-0.1, 0.2, -0.05, 0.5), std::nullopt},  // negative width beside the picture
+      {QXRect(0.5, 0.5, 0, 0.2), std::nullopt},
+      {QXRect(1.2, 0.1, 0.3, 0.3), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Vexlo::setAnalysisRect(c.given);
+    const std::optional<QXRect> kept = Vexlo::analysisRect();
+    ASSERT_EQ(kept.has_value(), c.kept.has_value()) << c.given.minX() << " " << c.given.width();
+    if (kept) expectRect(*kept, c.kept->minX(), c.kept->minY(), c.kept->width(), c.kept->height());
+  }
+  Vexlo::setAnalysisRect(std::nullopt);
 }
 
 TEST(OverRectView, CenteredRectangles) {

@@ -84,7 +84,7 @@ TEST_F(LowerBar, InAndOutSetTheRangeAndLabelsInTimecode) {
   ASSERT_TRUE(open(fixturePath("prores_25_tc.mov")));  // 50 frames at 25 fps from 01:00:00:00
   bar_->refresh();
   EXPECT_EQ(bar_->lblIn()->text(), "01:00:00:00");
-  EXPECT_EQ(bar_->lblOut()->text(), "01:00:02:00");
+  EXPECT_EQ(bar_->lblOut()->text(), "01:00:01:24") << "the last frame, not the time past it";
 
   seekTo(0.4);
   bar_->btnSetInPressed();

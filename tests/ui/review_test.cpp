@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QDoubleSpinBox>
+#include <QMouseEvent>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -13,6 +16,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 
 #include "FixtureCatalog.h"
 #include "UiTestSupport.h"
@@ -29,7 +33,13 @@
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LiveThresholdSelectorVC.h"
 #include "controllers/Vexlo_ProgressVC.h"
+#include "timeline/TimelineMarks.h"
+#include "timeline/Vexlo_TimelineVC.h"
+#include "views/QXDatagramView.h"
 #include "controllers/Vexlo_VideoCanvasVC.h"
+#include "views/QXVideoCanvas.h"
+#include "views/Theme.h"
+#include "platform/media/Player.h"
 #include "cuts/Vexlo.h"
 #include "cuts/VexloCutPictures.h"
 #include "platform/kit/Notify.h"
@@ -193,6 +203,78 @@ TEST_F(Review, TheCutListClosesOnEscapeAndTheCtrlCommandsWorkFromIt) {
     EXPECT_EQ(commands->action(name)->shortcutContext(), Qt::WindowShortcut) << name;
 }
 
+// Sorted by difference, closed and opened again: the checked button is still the order of
+// the rows, and the theme sets the checked button apart. With the list focused, the
+// transport keys move the player as in the main window.
+TEST_F(Review, TheCutListReopensInItsOrderAndTakesTheTransportKeys) {
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  ASSERT_TRUE(analyse());
+  Vexlo_CutListVC* list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  list->btnSortPressed(1);
+  Vexlo_CutListVC::closeCutList();
+  ASSERT_TRUE(uitest::pumpUntil([] { return Vexlo_CutListVC::shownCutListVC() == nullptr; }));
+  Vexlo::sortCutsByTime();  // whatever else reordered the session's list meanwhile
+  Vexlo_CutListVC::showCutList();
+  list = waitForCutList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->sortBy(), Vexlo_CutListVC::SortBy::delta);
+  EXPECT_TRUE(list->btnByDelta()->isChecked());
+  EXPECT_FALSE(list->btnByTime()->isChecked());
+  std::vector<float> shown;
+  const auto blend = Vexlo::analysis()->deltaframes->blend();
+  for (const VexloCutRef& c : Vexlo::cuts()) shown.push_back(c->getDifference(blend));
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << "the rows follow the checked button";
+  EXPECT_EQ(list->numberOfRows(), int(shown.size()));
+
+  {
+    // The application's theme tells the checked button from the other one.
+    const QPalette palette = qApp->palette();
+    const QString sheet = qApp->styleSheet();
+    Theme::apply(*qApp);
+    uitest::pumpFor(0.05);
+    const QImage on = list->btnByDelta()->grab().toImage();
+    const QImage off = list->btnByTime()->grab().toImage();
+    EXPECT_NE(on.pixelColor(on.width() / 2, 2), off.pixelColor(off.width() / 2, 2));
+    EXPECT_NE(on.pixelColor(1, on.height() / 2), off.pixelColor(1, off.height() / 2));
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+  }
+
+  // Keys typed into the focused list.
+  list->activateWindow();
+  list->tblCutList()->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+  QXVideoCanvas* canvas = sharedVideoCanvas();
+  canvas->goToFrame(100);
+  QTest::keyClick(list->tblCutList(), Qt::Key_Right);
+  EXPECT_TRUE(uitest::pumpUntil([&] { return canvas->currentFrame() == 101; }, 2)) << "Right";
+  QTest::keyClick(list->tblCutList(), Qt::Key_Left);
+  QTest::keyClick(list->tblCutList(), Qt::Key_Left);
+  EXPECT_TRUE(uitest::pumpUntil([&] { return canvas->currentFrame() == 99; }, 2)) << "Left";
+  QTest::keyClick(list->tblCutList(), Qt::Key_I);
+  ASSERT_TRUE(Vexlo::analysisRange());
+  EXPECT_DOUBLE_EQ(Vexlo::analysisRange()->i, canvas->player()->frameTime(99)) << "I";
+  canvas->goToFrame(300);
+  uitest::pumpUntil([&] { return canvas->currentFrame() == 300; }, 2);
+  QTest::keyClick(list->tblCutList(), Qt::Key_O);
+  EXPECT_DOUBLE_EQ(Vexlo::analysisRange()->o, canvas->player()->frameTime(300)) << "O";
+  QTest::keyClick(list->tblCutList(), Qt::Key_Space);
+  EXPECT_TRUE(canvas->isPlaying()) << "Space";
+  QTest::keyClick(list->tblCutList(), Qt::Key_K);
+  EXPECT_FALSE(canvas->isPlaying()) << "K";
+  QTest::keyClick(list->tblCutList(), Qt::Key_L);
+  EXPECT_TRUE(canvas->isPlaying()) << "L";
+  QTest::keyClick(list->tblCutList(), Qt::Key_K);
+  const std::int64_t at = canvas->currentFrame();
+  QTest::keyClick(list->tblCutList(), Qt::Key_J);
+  EXPECT_TRUE(uitest::pumpUntil([&] { return canvas->currentFrame() == at - 1; }, 2)) << "J";
+  // Up and Down stay the list's: they move between rows.
+  list->tblCutList()->setCurrentRow(0);
+  QTest::keyClick(list->tblCutList(), Qt::Key_Down);
+  EXPECT_EQ(list->tblCutList()->currentRow(), 1);
+}
+
 TEST_F(Review, SortByDifferenceSurvivesAThresholdChangeWithOneRebuild) {
   ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
   ASSERT_TRUE(analyse());
@@ -222,7 +304,6 @@ TEST_F(Review, SortByDifferenceSurvivesAThresholdChangeWithOneRebuild) {
 
 TEST_F(Review, AbortLeavesNoResults) {
   ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
-  KeywordCounter results(Vexlo_DifferenceBarsVC::resultsChangedKeyword);
   scope_.services().setAnswer(2);
   bars_->btnAnalyzePressed();
   ASSERT_TRUE(uitest::pumpUntil([&] { return bars_->state() == Vexlo_DifferenceBarsVC::State::analysing; }));
@@ -233,7 +314,8 @@ TEST_F(Review, AbortLeavesNoResults) {
   uitest::pumpFor(2.0);
   EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
   EXPECT_EQ(Vexlo_CutListVC::shownCutListVC(), nullptr);
-  EXPECT_EQ(results.count(), 0);
+  EXPECT_EQ(bars_->shownDeltaframes(), nullptr) << "nothing of the aborted run is shown";
+  EXPECT_TRUE(uitest::pumpUntil([&] { return window_->timeline()->viwDrawRect()->cuts().empty(); }, 2));
   for (const uitest::Alert& n : scope_.services().notifications()) EXPECT_NE(n.message, "Successfully Analyzed");
   // The pane is usable again.
   ASSERT_TRUE(analyse());
@@ -270,6 +352,96 @@ TEST_F(Review, AnotherVideoResetsThePane) {
   EXPECT_TRUE(bars_->viwThreshold()->isVisible());
 }
 
+// Whatever changes the video or ends a run, every pane shows the session: no label keeps the
+// numbers of a video no longer shown, the threshold's label and slider agree, and an
+// aborted second analysis leaves the earlier results whole and usable.
+TEST_F(Review, EveryPaneFollowsTheSessionAfterOpenNewAndAbort) {
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
+  ASSERT_TRUE(analyse());
+  EXPECT_EQ(bars_->lblFramesN()->text(), "Frames: 100");
+  EXPECT_EQ(bars_->lblCutsN()->text(), "Cuts: 3");
+  bars_->liveThreshold()->fldThreshold()->setValue(315.0);
+  EXPECT_TRUE(uitest::pumpUntil([&] { return bars_->lblThreshold()->text() == "Threshold: 315%"; }));
+
+  const auto expectEmpty = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(bars_->lblFramesN()->text(), "Frames: -");
+    EXPECT_EQ(bars_->lblAvgDifference()->text(), "Avg. Difference: -");
+    EXPECT_EQ(bars_->lblCutsN()->text(), "Cuts: -");
+    EXPECT_EQ(bars_->lblThreshold()->text(), "Threshold: 315%");
+    EXPECT_EQ(bars_->liveThreshold()->sldThreshold()->value(), 315);
+    EXPECT_DOUBLE_EQ(bars_->liveThreshold()->fldThreshold()->value(), 315.0);
+    EXPECT_FALSE(bars_->btnCutList()->isEnabled());
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->timeline()->viwDrawRect()->cuts().empty(); }, 2));
+  };
+  ASSERT_TRUE(open(fixturePath("mpeg4_25.mp4")));
+  expectEmpty("another video");
+  window_->commands()->action("new")->trigger();
+  expectEmpty("New");
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::noVideo);
+
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  ASSERT_TRUE(analyse());
+  const auto shown = bars_->shownDeltaframes();
+  const QString frames = bars_->lblFramesN()->text(), cuts = bars_->lblCutsN()->text();
+  ASSERT_NE(shown, nullptr);
+  bars_->btnAnalyzePressed();
+  ASSERT_TRUE(uitest::pumpUntil([&] { return bars_->state() == Vexlo_DifferenceBarsVC::State::analysing; }));
+  ASSERT_TRUE(uitest::pumpUntil([] { return Vexlo_ProgressVC::current() != nullptr; }));
+  Vexlo_ProgressVC::current()->btnAbort()->click();
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::analysed);
+  EXPECT_EQ(bars_->shownDeltaframes(), shown);
+  EXPECT_EQ(Vexlo::analysis()->deltaframes, shown) << "Export writes what the graph shows";
+  EXPECT_TRUE(bars_->btnCutList()->isVisible());
+  EXPECT_TRUE(bars_->btnCutList()->isEnabled());
+  EXPECT_FALSE(bars_->lblHint()->isVisible()) << "no hint drawn over the results";
+  EXPECT_TRUE(bars_->viwThreshold()->isVisible());
+  EXPECT_EQ(bars_->lblFramesN()->text(), frames);
+  EXPECT_EQ(bars_->lblCutsN()->text(), cuts);
+  // A click on a bar still moves the player.
+  QXDatagramView* graph = bars_->viwHistogram();
+  const std::optional<QXRect> bar = graph->barRect(200);
+  ASSERT_TRUE(bar);
+  const QPointF at = graph->mapTo(bars_, QPoint(int(bar->minX() + bar->width() / 2), graph->height() / 2));
+  QMouseEvent press(QEvent::MouseButtonPress, at, bars_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(bars_, &press);
+  EXPECT_TRUE(uitest::pumpUntil([&] {
+    return sharedVideoCanvas()->currentFrame() == *sharedVideoCanvas()->frameOfTime(shown->deltaframeList[200].time);
+  }, 2));
+}
+
+// The number field beside the slider: tenths of a per cent typed in, steps of 1 % with the
+// arrow keys (which then do not move the player between cuts), slider and field in step.
+TEST_F(Review, TheThresholdFieldTakesTenthsAndStepsByOnePercent) {
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  ASSERT_TRUE(analyse());
+  QDoubleSpinBox* field = bars_->liveThreshold()->fldThreshold();
+  EXPECT_EQ(field->decimals(), 1);
+  EXPECT_DOUBLE_EQ(field->value(), 300.0);
+  field->setValue(287.5);
+  EXPECT_FLOAT_EQ(Vexlo::threshold(), 2.875f);
+  EXPECT_EQ(bars_->liveThreshold()->sldThreshold()->value(), 288);
+
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  field->setFocus();
+  QXVideoCanvas* canvas = sharedVideoCanvas();
+  const std::int64_t frame = canvas->currentFrame();
+  QTest::keyClick(field, Qt::Key_Up);
+  EXPECT_DOUBLE_EQ(field->value(), 288.5);
+  EXPECT_FLOAT_EQ(Vexlo::threshold(), 2.885f);
+  QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClick(field, Qt::Key_Down);
+  EXPECT_DOUBLE_EQ(field->value(), 286.5);
+  uitest::pumpFor(0.2);
+  EXPECT_EQ(canvas->currentFrame(), frame) << "Up/Down went to the field, not to the cuts";
+
+  bars_->liveThreshold()->sldThreshold()->setValue(250);
+  EXPECT_DOUBLE_EQ(field->value(), 250.0);
+  EXPECT_FLOAT_EQ(Vexlo::threshold(), 2.5f);
+}
+
 TEST_F(Review, BarIndexOfATime) {
   // 100 samples ending at 10.0 s.
   auto analysis = std::make_shared<QXMovieAnalysis>(fixturePath("h264_25.mp4"), std::nullopt);
@@ -277,8 +449,11 @@ TEST_F(Review, BarIndexOfATime) {
   ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
   Vexlo::setAnalysis(analysis);
   bars_->showResults(analysis->deltaframes);
-  EXPECT_EQ(bars_->barIndexForTime(2.5), 25);
-  EXPECT_EQ(bars_->barIndexForTime(9.99), 99);
+  // The bar of a sample's own time is that sample's; between samples, the one before.
+  EXPECT_EQ(bars_->barIndexForTime(2.5), 24);
+  EXPECT_EQ(bars_->barIndexForTime(0.1), 0);
+  EXPECT_EQ(bars_->barIndexForTime(9.99), 98);
+  EXPECT_EQ(bars_->barIndexForTime(10.0), 99);
   EXPECT_EQ(bars_->barIndexForTime(0), 0);
 }
 

@@ -363,6 +363,26 @@ TEST_F(TimelinePane, AnotherMovieDropsTheLateResultsOfTheFirst) {
   EXPECT_NEAR(timeline()->viwClip()->range()->o, 16.0, 1e-6);
 }
 
+// The session keeps the In/Out range when another video opens: the strip shows it at once,
+// held to the new video's end; one that starts past that end is cleared, with a notice,
+// rather than analysing nothing.
+TEST_F(TimelinePane, ARangeKeptFromThePreviousVideoIsShownClampedOrCleared) {
+  uitest::ServicesScope scope;
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));  // 16 s
+  Vexlo::setAnalysisRange(QXTimeRange{2.0, 12.0});
+  ASSERT_TRUE(open(fixturePath("h264_25.mp4")));  // 4 s
+  EXPECT_EQ(Vexlo::analysisRange(), (QXTimeRange{2.0, 4.0}));
+  EXPECT_EQ(timeline()->viwDrawRect()->inOut(), (QXTimeRange{2.0, 4.0}));
+  EXPECT_TRUE(scope.services().notifications().empty());
+
+  Vexlo::setAnalysisRange(QXTimeRange{3.0, 3.5});
+  ASSERT_TRUE(open(fixturePath("mpeg4_25.mp4")));  // 2.4 s
+  EXPECT_FALSE(Vexlo::analysisRange());
+  EXPECT_FALSE(timeline()->viwDrawRect()->inOut());
+  ASSERT_EQ(scope.services().notifications().size(), 1u);
+  EXPECT_EQ(scope.services().notifications()[0].message, "In and Out cleared");
+}
+
 TEST_F(TimelinePane, InOutAndTheCutsInForceAreDrawnAndFollowChanges) {
   ASSERT_TRUE(open(fixturePath("h264_25.mp4")));
   timeline()->redrawInOutMarks(QXTimeRange{1.0, 3.0});
