@@ -481,6 +481,19 @@ TEST_F(SessionTest, InAndOutRange) {
   EXPECT_NEAR(Vexlo::startTime(), 3600.0, 1e-9);
   EXPECT_NEAR(Vexlo::duration().value_or(0), 2.0, 1e-6);
   EXPECT_NEAR(Vexlo::frameRate().value_or(0), 25.0, 1e-9);
+  // The kept range is held to the shorter video (1..4 s becomes 1..2 s), quietly.
+  EXPECT_NEAR(Vexlo::analysisRange()->o, 2.0, 1e-6);
+  EXPECT_TRUE(ui_->notifications().empty());
+
+  // A range starting past the new video's end would analyse nothing: cleared, with a notice.
+  Vexlo::setAnalysisRange(QXTimeRange{2.5, 3.5});
+  Vexlo::setVideoUrl(fixturePath("h264_25.mp4"));  // 4 s: kept
+  EXPECT_EQ(Vexlo::analysisRange(), (QXTimeRange{2.5, 3.5}));
+  Vexlo::setVideoUrl(fixturePath("prores_25_tc.mov"));  // 2 s
+  EXPECT_FALSE(Vexlo::analysisRange());
+  ASSERT_EQ(ui_->notifications().size(), 1u);
+  EXPECT_EQ(ui_->notifications()[0].title, "In and Out cleared");
+  EXPECT_NE(ui_->notifications()[0].text.find("prores_25_tc.mov"), std::string::npos);
 }
 
 // With In/Out the faster runs normalise over the range only: the frames outside it, which
