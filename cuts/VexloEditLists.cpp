@@ -24,9 +24,47 @@ std::vector<double> timesOf(const std::vector<ExportCut>& cuts) {
   return times;
 }
 
+// The markers of the markers documents in time order: a cut's one frame, a transition's
+// frames from its first.
+std::vector<EditListMarker> markersOf(const std::vector<ExportCut>& cuts, const ExportMedia& media) {
+  const std::int64_t frames = VexloExport::frameCount(media);
+  std::vector<EditListMarker> out;
+  for (const ExportCut& cut : cuts) {
+    if (cut.transition) {
+      if (cut.transition->first >= 0 && cut.transition->first < frames)
+        out.push_back({cut.transition->first, cut.transition->frames(),
+                       transitionLabel(*cut.transition), kTransitionMarkerColor});
+      continue;
+    }
+    const std::int64_t n = VexloExport::frameIndex(cut.time, media.fps);
+    if (n >= 0 && n < frames) out.push_back({n, 1, "Cut at " + std::to_string(n), ""});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const EditListMarker& a, const EditListMarker& b) { return a.frame < b.frame; });
+  return out;
+}
+
+TransitionElements elementsOf(VexloExport::TransitionsAs as) {
+  return as == VexloExport::TransitionsAs::transitions ? TransitionElements::transitions
+                                                       : TransitionElements::markers;
+}
+
+bool hasTransitions(const std::vector<ExportCut>& cuts) {
+  return std::any_of(cuts.begin(), cuts.end(), [](const ExportCut& c) { return c.transition.has_value(); });
+}
+
 }  // namespace
 
 namespace VexloEditLists {
+
+std::vector<EditListTransition> transitionsOf(const std::vector<ExportCut>& cuts) {
+  std::vector<EditListTransition> out;
+  for (const ExportCut& cut : cuts)
+    if (cut.transition)
+      out.push_back({cut.transition->first, cut.transition->last, cut.transition->middle(),
+                     transitionLabel(*cut.transition)});
+  return out;
+}
 
 EditListMedia editListMedia(const ExportMedia& media, const fs::path& file) {
   EditListMedia out;
@@ -60,20 +98,24 @@ std::int64_t recordStart(const EditListMedia& media) {
 }
 
 std::string otioDocument(VexloExport::Kind kind, const ExportMedia& media,
-                         const std::vector<ExportCut>& cutsInForce) {
+                         const std::vector<ExportCut>& cutsInForce, VexloExport::TransitionsAs as) {
   const EditListMedia file = editListMedia(media, fileOf(kind, media));
   if (kind == VexloExport::Kind::timeline)
-    return OTIOWriter::timelineDocument(file, VexloExport::shotFrames(timesOf(cutsInForce), media));
+    return OTIOWriter::timelineDocument(file, VexloExport::shotFrames(timesOf(cutsInForce), media),
+                                        transitionsOf(cutsInForce), elementsOf(as));
+  if (hasTransitions(cutsInForce)) return OTIOWriter::markersDocument(file, markersOf(cutsInForce, media));
   return OTIOWriter::markersDocument(file, cutFrames(cutsInForce, media));
 }
 
 std::string edlDocument(VexloExport::Kind kind, const ExportMedia& media,
-                        const std::vector<ExportCut>& cutsInForce) {
+                        const std::vector<ExportCut>& cutsInForce, VexloExport::TransitionsAs as) {
   const EditListMedia file = editListMedia(media, fileOf(kind, media));
   if (kind == VexloExport::Kind::timeline) {
-    return EDLWriter::timelineDocument(
-        file, VexloExport::shotFrames(timesOf(cutsInForce), media), recordStart(file));
+    return EDLWriter::timelineDocument(file, VexloExport::shotFrames(timesOf(cutsInForce), media),
+                                       recordStart(file), transitionsOf(cutsInForce), elementsOf(as));
   }
+  if (hasTransitions(cutsInForce))
+    return EDLWriter::markersDocument(file, markersOf(cutsInForce, media), recordStart(file));
   return EDLWriter::markersDocument(file, cutFrames(cutsInForce, media), recordStart(file));
 }
 
@@ -84,10 +126,16 @@ std::string csvDocument(const ExportMedia& media, const std::vector<ExportCut>& 
   rows.reserve(cutsInForce.size());
   for (const ExportCut& cut : cutsInForce) {
     const std::int64_t n = VexloExport::frameIndex(cut.time, media.fps);
-    if (n >= 0 && n < frames) rows.push_back({n, cut.value, cut.behaviour});
+    if (n < 0 || n >= frames) continue;
+    if (cut.transition)
+      rows.push_back({n, cut.value, cut.behaviour, std::string(transitionKey(cut.transition->kind)),
+                      cut.transition->first, cut.transition->last});
+    else
+      rows.push_back({n, cut.value, cut.behaviour, "cut", n, n});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const CSVCut& a, const CSVCut& b) { return a.frame < b.frame; });
+  if (hasTransitions(cutsInForce)) return CSVWriter::cutListWithSpans(file, rows);
   return CSVWriter::cutList(file, rows);
 }
 

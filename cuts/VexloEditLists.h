@@ -30,11 +30,19 @@ std::vector<std::int64_t> cutFrames(const std::vector<ExportCut>& cuts, const Ex
 // Where the EDL's timeline starts: the start timecode, or 01:00:00:00 without one.
 std::int64_t recordStart(const EditListMedia& media);
 
+// The transitions among the cuts as the writers take them: frames, the edit at the
+// middle, the name ("Dissolve, 12 frames").
+std::vector<EditListTransition> transitionsOf(const std::vector<ExportCut>& cuts);
+
+// Transitions: markers over their frames (markers kind), or on a timeline what `as` says.
 std::string otioDocument(VexloExport::Kind kind, const ExportMedia& media,
-                         const std::vector<ExportCut>& cutsInForce);
+                         const std::vector<ExportCut>& cutsInForce,
+                         VexloExport::TransitionsAs as = VexloExport::TransitionsAs::markers);
 std::string edlDocument(VexloExport::Kind kind, const ExportMedia& media,
-                        const std::vector<ExportCut>& cutsInForce);
-// One row per cut in force, in time order.
+                        const std::vector<ExportCut>& cutsInForce,
+                        VexloExport::TransitionsAs as = VexloExport::TransitionsAs::markers);
+// One row per cut in force, in time order; with transitions among them the rows carry
+// kind, start and end.
 std::string csvDocument(const ExportMedia& media, const std::vector<ExportCut>& cutsInForce);
 
 }  // namespace VexloEditLists

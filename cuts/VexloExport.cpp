@@ -41,6 +41,26 @@ std::string markerListOn(const std::vector<double>& cutTimes, double fps, double
   return out;
 }
 
+// The marker of each cut in the given order: a hard cut's one frame "Cut at n", a
+// transition's frames named by its kind and length.
+std::string markerListOfCuts(const std::vector<ExportCut>& cuts, double fps, double startTime,
+                             FCPXMLTimebase timebase) {
+  std::string out;
+  for (const ExportCut& cut : cuts) {
+    if (cut.transition) {
+      out += FCPXMLUtils::getSpanMarker(startTime + double(cut.transition->first) / fps,
+                                        cut.transition->frames(), timebase,
+                                        transitionLabel(*cut.transition));
+    } else {
+      out += markerListOn({cut.time}, fps, startTime, timebase);
+    }
+  }
+  return out;
+}
+
+std::string markersDocumentOf(const std::string& name, const std::string& markers,
+                              const ExportMedia& media);
+
 }  // namespace
 
 std::optional<ExportMedia> ExportMedia::fromFile(const fs::path& videoUrl,
@@ -98,6 +118,17 @@ std::string formatElement(const ExportMedia& media) {
 
 std::string markersDocument(const std::string& name, const std::vector<double>& cutTimes,
                             double fps, const ExportMedia& media) {
+  return markersDocumentOf(name, markerListOn(cutTimes, fps, media.startTime, timebaseOf(media)),
+                           media);
+}
+
+}  // namespace VexloExport
+
+namespace {
+
+std::string markersDocumentOf(const std::string& name, const std::string& markers,
+                              const ExportMedia& media) {
+  using namespace VexloExport;
   const FCPXMLTimebase timebase = timebaseOf(media);
   const double s = media.startTime;
   const double d = media.duration;
@@ -106,13 +137,16 @@ std::string markersDocument(const std::string& name, const std::vector<double>& 
       FCPXMLUtils::getAsset(kAssetId, name, media.videoUrl.string(), s, d, media.hasAudio, true,
                             media.audioChannels, media.audioRate, "", false, timebase,
                             std::string(kFormatId));
-  const std::string markers = markerListOn(cutTimes, fps, s, timebase);
   const std::string clip = FCPXMLUtils::getAssetClip(
       name, kAssetId, s, s + d, s, timebase, d, media.hasAudio ? "dialogue" : "", kFormatId,
       markers, std::nullopt, true, media.dropFrame);
   const std::string library = FCPXMLUtils::getLibraryWithAssets("Vexlo Assets", clip);
   return FCPXMLUtils::getXML(resources, library, "");
 }
+
+}  // namespace
+
+namespace VexloExport {
 
 std::int64_t frameCount(const ExportMedia& media) {
   if (media.frameCount > 0) return media.frameCount;
@@ -164,6 +198,12 @@ std::vector<QXTimeRange> segments(const std::vector<double>& cutTimesInForce, do
 
 std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeRange>& segments,
                              const std::string& comment) {
+  return timelineDocument(media, segments, comment, {}, TransitionsAs::markers);
+}
+
+std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeRange>& segments,
+                             const std::string& comment,
+                             const std::vector<TransitionSpan>& transitions, TransitionsAs as) {
   const FCPXMLTimebase timebase = timebaseOf(media);
   const double s = media.startTime;
   const double d = media.duration;
@@ -181,11 +221,38 @@ std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeR
                                                      kFormatId, "", std::nullopt, true,
                                                      media.dropFrame);
   // Each range is one shot: it starts on its cut frame and ends where the next one starts.
+  // A transition is a dissolve element before the shot its edit begins, or a marker in the
+  // shot that holds its first frame (in the clip's source time).
+  const double fps = framesPerSecond(media);
+  const auto frameOf = [&](double timecodeSeconds) {
+    return std::int64_t(std::llround((timecodeSeconds - s) * fps));
+  };
+  std::vector<bool> placed(transitions.size(), false);
   std::string spine;
-  for (const QXTimeRange& range : segments) {
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const QXTimeRange& range = segments[k];
+    const std::int64_t first = frameOf(range.i);
+    const std::int64_t end = k + 1 < segments.size() ? frameOf(segments[k + 1].i)
+                                                     : std::numeric_limits<std::int64_t>::max();
+    std::string markers;
+    for (std::size_t t = 0; t < transitions.size(); ++t) {
+      const TransitionSpan& span = transitions[t];
+      if (as == TransitionsAs::transitions && k > 0 && span.middle() == first && !placed[t] &&
+          span.first > frameOf(segments[k - 1].i) && span.last < end) {
+        spine += FCPXMLUtils::getTransition("Cross Dissolve", span.first, span.frames(), timebase);
+        placed[t] = true;
+      }
+    }
+    for (std::size_t t = 0; t < transitions.size(); ++t) {
+      const TransitionSpan& span = transitions[t];
+      if (placed[t] || span.first < first || span.first >= end) continue;
+      markers += FCPXMLUtils::getSpanMarker(s + double(span.first) / fps, span.frames(), timebase,
+                                            transitionLabel(span));
+      placed[t] = true;
+    }
     spine += FCPXMLUtils::getAttachedClip(name, 0, kAssetId, range.i - s, range.o - s, range.i,
-                                          timebase, role, std::nullopt, std::nullopt, "", false,
-                                          0);
+                                          timebase, role, std::nullopt, std::nullopt, markers,
+                                          false, 0);
   }
   const std::string library =
       FCPXMLUtils::getLibrary(name + " Event", clip, name + " Project", d, timebase, kFormatId,
@@ -198,21 +265,29 @@ std::string timelineComment() {
 }
 
 std::string exportDocument(Format format, Kind kind, const ExportMedia& media,
-                           const std::vector<ExportCut>& cutsInForce, const std::string& comment) {
+                           const std::vector<ExportCut>& cutsInForce, const std::string& comment,
+                           TransitionsAs transitions) {
   switch (format) {
-    case Format::otio: return VexloEditLists::otioDocument(kind, media, cutsInForce);
-    case Format::edl: return VexloEditLists::edlDocument(kind, media, cutsInForce);
+    case Format::otio: return VexloEditLists::otioDocument(kind, media, cutsInForce, transitions);
+    case Format::edl: return VexloEditLists::edlDocument(kind, media, cutsInForce, transitions);
     case Format::csv: return VexloEditLists::csvDocument(media, cutsInForce);
     case Format::fcpxml: break;
   }
   std::vector<double> times;
+  std::vector<TransitionSpan> spans;
   times.reserve(cutsInForce.size());
-  for (const ExportCut& cut : cutsInForce) times.push_back(cut.time);
+  for (const ExportCut& cut : cutsInForce) {
+    times.push_back(cut.time);
+    if (cut.transition) spans.push_back(*cut.transition);
+  }
   if (kind == Kind::timeline) {
     return timelineDocument(media, segments(times, media.startTime, media.duration, media.fps),
-                            comment);
+                            comment, spans, transitions);
   }
-  return markersDocument(fileName(media.videoUrl), times, media.fps, media);
+  if (spans.empty()) return markersDocument(fileName(media.videoUrl), times, media.fps, media);
+  return markersDocumentOf(fileName(media.videoUrl),
+                           markerListOfCuts(cutsInForce, media.fps, media.startTime, timebaseOf(media)),
+                           media);
 }
 
 namespace {

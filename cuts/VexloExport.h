@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/TransitionSpan.h"
 #include "cuts/VexloPrefs.h"
 #include "platform/editlist/EditList.h"
 #include "platform/kit/Files.h"
@@ -49,12 +50,15 @@ struct ExportCut {
   double time = 0;        // media time (VexloCut::time)
   float value = 0;        // normalised difference
   std::string behaviour;  // "threshold", "forceCut"
+  // A dissolve, fade or dip: its frames; time is then the edit at its middle.
+  std::optional<TransitionSpan> transition;
 };
 
 namespace VexloExport {
 
 using Format = VexloPrefs::Export::Format;
 using Kind = VexloPrefs::Export::Kind;
+using TransitionsAs = VexloPrefs::Export::TransitionsAs;
 
 inline constexpr const char* kFormatId = "Vexlo_RefTimelineFormat";
 inline constexpr const char* kAssetId = "Vexlo_RefAssetClip";
@@ -89,6 +93,12 @@ std::vector<QXTimeRange> segments(const std::vector<double>& cutTimesInForce, do
 // media.videoUrl) whose storyline holds one clip per range of segments.
 std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeRange>& segments,
                              const std::string& comment);
+// The same with transitions: as markers over their frames (on the clip that holds the
+// first one), or as transition elements (a cross dissolve over their frames) between the
+// clips of their edit.
+std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeRange>& segments,
+                             const std::string& comment,
+                             const std::vector<TransitionSpan>& transitions, TransitionsAs as);
 
 // The credit line of the timeline document: "... - Build: " + the build string.
 std::string timelineComment();
@@ -103,9 +113,14 @@ std::vector<FrameRange> shotFrames(const std::vector<double>& cutTimesInForce,
 
 // The document of a format and kind. cutsInForce in the order of the cut list: FCPXML
 // markers keep that order; the other formats list the cuts in time order. CSV is the same
-// for both kinds. comment: the FCPXML timeline's credit line.
+// for both kinds. comment: the FCPXML timeline's credit line. A transition among the cuts
+// is a marker over its frames named by its kind and length ("Dissolve, 12 frames"); on a
+// timeline its edit is the cut at its middle, and `transitions` says whether it is also
+// marked there or written as the format's transition. CSV rows then carry kind, start and
+// end. Without transitions every document is what it was before they existed.
 std::string exportDocument(Format format, Kind kind, const ExportMedia& media,
-                           const std::vector<ExportCut>& cutsInForce, const std::string& comment);
+                           const std::vector<ExportCut>& cutsInForce, const std::string& comment,
+                           TransitionsAs transitions = TransitionsAs::markers);
 
 // "fcpxml", "otio", "edl", "csv": the file extension, and the name vexlo-cli takes.
 const char* formatName(Format format);

@@ -30,7 +30,8 @@ std::vector<ExportCut> exportCuts(const QXMovieAnalysis& analysis) {
   for (const VexloCutRef& cut : Vexlo::cuts()) {
     const VexloCut::Behaviour behaviour = cut->behaviour.load();
     if (behaviour == VexloCut::Behaviour::forceNotCut) continue;
-    cuts.push_back({cut->time, blend ? cut->getDifference(*blend) : 0.0f, behaviourName(behaviour)});
+    cuts.push_back({cut->time, blend ? cut->getDifference(*blend) : 0.0f, behaviourName(behaviour),
+                    cut->transition});
   }
   return cuts;
 }
@@ -69,7 +70,9 @@ std::vector<bool> Vexlo::exportDocuments(
   for (std::size_t k = 0; k < documents.size(); ++k) {
     const auto& [format, url] = documents[k];
     written[k] = VexloExport::writeDocument(
-        VexloExport::exportDocument(format, kind, *media, cuts, comment), url,
+        VexloExport::exportDocument(format, kind, *media, cuts, comment,
+                                    prefs().export_.transitionsInTimelines),
+        url,
         errors ? &(*errors)[k] : nullptr);
   }
   return written;

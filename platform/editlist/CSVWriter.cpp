@@ -14,6 +14,9 @@ std::string cleanField(const std::string& text) {
   });
 }
 
+// The rows, with the span columns or without.
+std::string rows(const EditListMedia& media, const std::vector<CSVCut>& cuts, bool spans);
+
 }  // namespace
 
 namespace CSVWriter {
@@ -34,8 +37,21 @@ std::string field(const std::string& text) {
 }
 
 std::string cutList(const EditListMedia& media, const std::vector<CSVCut>& cuts) {
+  return rows(media, cuts, false);
+}
+
+std::string cutListWithSpans(const EditListMedia& media, const std::vector<CSVCut>& cuts) {
+  return rows(media, cuts, true);
+}
+
+}  // namespace CSVWriter
+
+namespace {
+
+std::string rows(const EditListMedia& media, const std::vector<CSVCut>& cuts, bool spans) {
+  using CSVWriter::field;
   const std::string file = field(media.name);
-  std::string out = kHeader;
+  std::string out = spans ? CSVWriter::kSpanHeader : CSVWriter::kHeader;
   out += '\n';
   for (const CSVCut& cut : cuts) {
     const double seconds =
@@ -51,9 +67,12 @@ std::string cutList(const EditListMedia& media, const std::vector<CSVCut>& cuts)
     out += field(cut.behaviour);
     out += ',';
     out += file;
+    if (spans) {
+      out += ',' + field(cut.kind) + ',' + std::to_string(cut.first) + ',' + std::to_string(cut.last);
+    }
     out += '\n';
   }
   return out;
 }
 
-}  // namespace CSVWriter
+}  // namespace

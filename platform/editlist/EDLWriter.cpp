@@ -37,16 +37,23 @@ std::string header(const EditListMedia& media) {
   return out;
 }
 
-// "001  REEL     V     C        src-in src-out rec-in rec-out" and the clip name.
+// "001  REEL     V     C        src-in src-out rec-in rec-out" and the clip name; with a
+// dissolve length "D    012 " in place of "C        ".
 void appendEvent(std::string& out, std::size_t number, const std::string& reel,
                  const EditListMedia& media, std::int64_t sourceIn, std::int64_t sourceOut,
-                 std::int64_t recordIn, std::int64_t recordOut) {
+                 std::int64_t recordIn, std::int64_t recordOut, std::int64_t dissolve = 0) {
   const auto tc = [&](std::int64_t frame) {
     return EditList::timecode(frame, media.rate, media.dropFrame);
   };
   std::string paddedReel = reel;
   paddedReel.resize(std::max(paddedReel.size(), kReelCharacters), ' ');
-  out += eventNumber(number) + "  " + paddedReel + " V     C        " + tc(sourceIn) + ' ' +
+  std::string edit = "C        ";
+  if (dissolve > 0) {
+    std::string length = std::to_string(std::min<std::int64_t>(dissolve, 999));
+    length.insert(0, 3 - length.size(), '0');
+    edit = "D    " + length + ' ';
+  }
+  out += eventNumber(number) + "  " + paddedReel + " V     " + edit + tc(sourceIn) + ' ' +
          tc(sourceOut) + ' ' + tc(recordIn) + ' ' + tc(recordOut) + '\n';
   out += "* FROM CLIP NAME: " + EditList::oneLine(media.name) + '\n';
 }
@@ -69,16 +76,55 @@ std::string reelName(const std::string& fileName) {
 
 std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots,
                              std::int64_t recordStart) {
+  return timelineDocument(media, shots, recordStart, {}, TransitionElements::markers);
+}
+
+std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots,
+                             std::int64_t recordStart,
+                             const std::vector<EditListTransition>& transitions,
+                             TransitionElements as) {
   std::string out = header(media);
   const std::string reel = reelName(media.name);
+  // The record side follows the file frame for frame: frame n is recordStart + n.
+  const auto record = [&](std::int64_t frame) { return recordStart + frame; };
+  std::vector<const EditListTransition*> dissolveInto(shots.size(), nullptr);
+  std::vector<std::vector<const EditListTransition*>> locators(shots.size());
+  for (const EditListTransition& t : transitions) {
+    std::size_t k = 0;
+    while (k < shots.size() && shots[k].first != t.edit) ++k;
+    const bool fits = k > 0 && k < shots.size() && t.first > shots[k - 1].first &&
+                      t.last < shots[k].end && !dissolveInto[k];
+    if (as == TransitionElements::transitions && fits) {
+      dissolveInto[k] = &t;
+      continue;
+    }
+    for (std::size_t c = 0; c < shots.size(); ++c)
+      if (t.first >= shots[c].first && t.first < shots[c].end) {
+        locators[c].push_back(&t);
+        break;
+      }
+  }
   std::size_t number = 0;
-  std::int64_t record = recordStart;
-  for (const FrameRange& shot : shots) {
-    const std::int64_t length = shot.end - shot.first;
-    appendEvent(out, ++number, reel, media, media.startFrame + shot.first,
-                media.startFrame + shot.end, record, record + length);
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    // A shot dissolved into begins with its transition; the one before ends there.
+    const std::int64_t first = dissolveInto[k] ? dissolveInto[k]->first : shots[k].first;
+    const std::int64_t end =
+        k + 1 < shots.size() && dissolveInto[k + 1] ? dissolveInto[k + 1]->first : shots[k].end;
+    ++number;
+    if (const EditListTransition* t = dissolveInto[k]) {
+      appendEvent(out, number, reel, media, media.startFrame + first, media.startFrame + first,
+                  record(first), record(first));
+      appendEvent(out, number, reel, media, media.startFrame + first, media.startFrame + end,
+                  record(first), record(end), t->frames());
+    } else {
+      appendEvent(out, number, reel, media, media.startFrame + first, media.startFrame + end,
+                  record(first), record(end));
+    }
+    for (const EditListTransition* t : locators[k]) {
+      out += "* LOC: " + EditList::timecode(record(t->first), media.rate, media.dropFrame) + ' ' +
+             std::string(kTransitionMarkerColor) + "  " + EditList::oneLine(t->name) + '\n';
+    }
     out += '\n';
-    record += length;
   }
   return out;
 }
@@ -94,6 +140,20 @@ std::string markersDocument(const EditListMedia& media,
   for (std::int64_t n : markerFrames) {
     out += "* LOC: " + EditList::timecode(recordStart + n, media.rate, media.dropFrame) + ' ' +
            paddedColor + " Cut at " + std::to_string(n) + '\n';
+  }
+  return out;
+}
+
+std::string markersDocument(const EditListMedia& media, const std::vector<EditListMarker>& markers,
+                            std::int64_t recordStart, const std::string& color) {
+  std::string out = header(media);
+  appendEvent(out, 1, reelName(media.name), media, media.startFrame,
+              media.startFrame + media.frameCount, recordStart, recordStart + media.frameCount);
+  for (const EditListMarker& m : markers) {
+    std::string paddedColor = m.color.empty() ? color : m.color;
+    paddedColor.resize(std::max<std::size_t>(paddedColor.size(), 7), ' ');
+    out += "* LOC: " + EditList::timecode(recordStart + m.frame, media.rate, media.dropFrame) +
+           ' ' + paddedColor + ' ' + EditList::oneLine(m.name) + '\n';
   }
   return out;
 }

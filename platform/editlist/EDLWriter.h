@@ -22,11 +22,25 @@ std::string reelName(const std::string& fileName);
 // number) without gaps.
 std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots,
                              std::int64_t recordStart);
+// The same with transitions: as locators ("* LOC: <record timecode of its first frame>
+// PURPLE <name>" under the event that holds that frame), or as CMX dissolves: the shot
+// before the edit ends where the transition begins, and the next event is written twice
+// under one number, a cut of no length to the outgoing source, then "D" with the length in
+// three digits, from the transition's first frame to the shot's end. A transition whose
+// edit is no shot boundary is written as a locator.
+std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots,
+                             std::int64_t recordStart,
+                             const std::vector<EditListTransition>& transitions,
+                             TransitionElements as);
 
 // One event of the whole file and a locator on every frame n of markerFrames, in the order
 // given: "* LOC: <record timecode> <colour> Cut at n".
 std::string markersDocument(const EditListMedia& media,
                             const std::vector<std::int64_t>& markerFrames,
+                            std::int64_t recordStart, const std::string& color = "YELLOW");
+// The same with named markers: "* LOC: <record timecode> <colour> <name>" at each marker's
+// first frame (CMX locators have no length: a transition's name says it).
+std::string markersDocument(const EditListMedia& media, const std::vector<EditListMarker>& markers,
                             std::int64_t recordStart, const std::string& color = "YELLOW");
 
 }  // namespace EDLWriter

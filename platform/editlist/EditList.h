@@ -28,6 +28,32 @@ struct FrameRange {
   bool operator==(const FrameRange&) const = default;
 };
 
+// A marker over frames [frame, frame + frames) of the file, with its name and colour
+// (empty: the document's colour for cuts).
+struct EditListMarker {
+  std::int64_t frame = 0;
+  std::int64_t frames = 1;
+  std::string name;
+  std::string color;
+};
+
+// The colour of a transition's marker: cuts are yellow.
+inline constexpr const char* kTransitionMarkerColor = "PURPLE";
+
+// A gradual transition (a dissolve, a fade) of the file: frames first to last (inclusive),
+// the edit it stands for on a cut timeline (the first frame of the new shot there, normally
+// its middle), and its name ("Dissolve, 12 frames").
+struct EditListTransition {
+  std::int64_t first = 0, last = 0;
+  std::int64_t edit = 0;
+  std::string name;
+  std::int64_t frames() const { return last - first + 1; }
+};
+
+// How a timeline writes its transitions: markers over their frames, or the format's own
+// transition element at their edit.
+enum class TransitionElements { markers, transitions };
+
 namespace EditList {
 
 // Whole frames to a timecode second: 30 at 29.97, 25 at 25; at least 1.

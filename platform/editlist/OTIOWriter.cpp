@@ -52,6 +52,14 @@ Json composition(const char* schema, const std::string& name, Json children) {
               {"children", std::move(children)}};
 }
 
+Json marker(const EditListMedia& media, const EditListMarker& m, const std::string& color) {
+  return Json{{"OTIO_SCHEMA", "Marker.2"},
+              {"metadata", Json::object()},
+              {"name", m.name},
+              {"color", color},
+              {"marked_range", timeRange(media.startFrame + m.frame, m.frames, media.rate)}};
+}
+
 std::string timeline(const EditListMedia& media, Json clips) {
   Json track = composition("Track.1", "V1", std::move(clips));
   track["kind"] = "Video";
@@ -70,23 +78,56 @@ std::string timeline(const EditListMedia& media, Json clips) {
 namespace OTIOWriter {
 
 std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots) {
-  Json clips = Json::array();
-  for (const FrameRange& shot : shots) clips.push_back(clip(media, shot.first, shot.end, Json::array()));
-  return timeline(media, std::move(clips));
+  return timelineDocument(media, shots, {}, TransitionElements::markers);
+}
+
+std::string timelineDocument(const EditListMedia& media, const std::vector<FrameRange>& shots,
+                             const std::vector<EditListTransition>& transitions,
+                             TransitionElements as) {
+  std::vector<Json> markers(shots.size(), Json::array());
+  std::vector<const EditListTransition*> before(shots.size(), nullptr);  // at shot k's start
+  for (const EditListTransition& t : transitions) {
+    std::size_t k = 0;
+    while (k < shots.size() && shots[k].first != t.edit) ++k;
+    if (as == TransitionElements::transitions && k > 0 && k < shots.size() && !before[k]) {
+      before[k] = &t;
+      continue;
+    }
+    for (std::size_t c = 0; c < shots.size(); ++c)
+      if (t.first >= shots[c].first && t.first < shots[c].end) {
+        markers[c].push_back(marker(media, {t.first, t.frames(), t.name, kTransitionMarkerColor}, ""));
+        break;
+      }
+  }
+  Json children = Json::array();
+  for (std::size_t k = 0; k < shots.size(); ++k) {
+    if (const EditListTransition* t = before[k]) {
+      children.push_back(Json{{"OTIO_SCHEMA", "Transition.1"},
+                              {"metadata", Json::object()},
+                              {"name", t->name},
+                              {"in_offset", rationalTime(t->edit - t->first, media.rate)},
+                              {"out_offset", rationalTime(t->last + 1 - t->edit, media.rate)},
+                              {"transition_type", "SMPTE_Dissolve"}});
+    }
+    children.push_back(clip(media, shots[k].first, shots[k].end, std::move(markers[k])));
+  }
+  return timeline(media, std::move(children));
 }
 
 std::string markersDocument(const EditListMedia& media,
                             const std::vector<std::int64_t>& markerFrames,
                             const std::string& color) {
-  Json markers = Json::array();
-  for (std::int64_t n : markerFrames) {
-    markers.push_back(Json{{"OTIO_SCHEMA", "Marker.2"},
-                           {"metadata", Json::object()},
-                           {"name", "Cut at " + std::to_string(n)},
-                           {"color", color},
-                           {"marked_range", timeRange(media.startFrame + n, 1, media.rate)}});
-  }
-  Json clips = Json::array({clip(media, 0, media.frameCount, std::move(markers))});
+  std::vector<EditListMarker> markers;
+  for (std::int64_t n : markerFrames) markers.push_back({n, 1, "Cut at " + std::to_string(n), ""});
+  return markersDocument(media, markers, color);
+}
+
+std::string markersDocument(const EditListMedia& media, const std::vector<EditListMarker>& markers,
+                            const std::string& color) {
+  Json list = Json::array();
+  for (const EditListMarker& m : markers)
+    list.push_back(marker(media, m, color));
+  Json clips = Json::array({clip(media, 0, media.frameCount, std::move(list))});
   return timeline(media, std::move(clips));
 }
 

@@ -270,6 +270,26 @@ std::string getMarker(double time, FCPXMLTimebase timebase, const std::string& v
   return out;
 }
 
+std::string getSpanMarker(double time, std::int64_t frames, FCPXMLTimebase timebase,
+                          const std::string& value) {
+  std::string out = "<marker";
+  out += rawAttr("start", getTimeValue(time, timebase));
+  out += rawAttr("duration", framesValue(std::max<std::int64_t>(frames, 1), timebase));
+  out += attr("value", value);
+  out += "/>\n";
+  return out;
+}
+
+std::string getTransition(const std::string& name, std::int64_t offset, std::int64_t frames,
+                          FCPXMLTimebase timebase) {
+  std::string out = "<transition";
+  out += attr("name", name);
+  out += rawAttr("offset", framesValue(offset, timebase));
+  out += rawAttr("duration", framesValue(std::max<std::int64_t>(frames, 1), timebase));
+  out += "/>\n";
+  return out;
+}
+
 std::string getAsset(const std::string& id, const std::string& name, const std::string& src,
                      double start, double duration, std::optional<bool> hasAudio,
                      bool audioSources, int audioChannels, int audioRate,

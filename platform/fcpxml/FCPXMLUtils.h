@@ -116,6 +116,14 @@ std::int64_t frameAt(double time, FCPXMLTimebase timebase);
 // The time value of a whole number of frames.
 std::string framesValue(std::int64_t frames, FCPXMLTimebase timebase);
 
+// A marker over `frames` frames from time (a transition: its frames), valued value.
+std::string getSpanMarker(double time, std::int64_t frames, FCPXMLTimebase timebase,
+                          const std::string& value);
+// A transition on a storyline between two clips: a cross dissolve of `frames` frames from
+// timeline frame `offset`, named name.
+std::string getTransition(const std::string& name, std::int64_t offset, std::int64_t frames,
+                          FCPXMLTimebase timebase);
+
 // A marker of one frame at time; toDo makes it a to-do marker (completed="0").
 std::string getMarker(double time, FCPXMLTimebase timebase, const std::string& value, bool toDo,
                       const std::optional<FCPXMLEvid>& evid);

@@ -50,6 +50,7 @@ inline std::optional<std::int64_t> timecodeFrame(const std::string& text, Ration
 
 struct EdlEvent {
   std::string number, reel, track, transition;
+  std::string transitionLength;  // a dissolve's ("D") or wipe's frames, "012"
   std::string sourceIn, sourceOut, recordIn, recordOut;
   std::vector<std::string> comments;  // the "* ..." lines after the event, without "* "
 };
@@ -78,8 +79,10 @@ inline EdlDocument readEdl(const std::string& text) {
       std::istringstream words(line);
       EdlEvent e;
       std::string extra;
-      words >> e.number >> e.reel >> e.track >> e.transition >> e.sourceIn >> e.sourceOut >>
-          e.recordIn >> e.recordOut;
+      words >> e.number >> e.reel >> e.track >> e.transition;
+      // A dissolve or wipe gives its length before the timecodes.
+      if (e.transition != "C") words >> e.transitionLength;
+      words >> e.sourceIn >> e.sourceOut >> e.recordIn >> e.recordOut;
       if (!words || (words >> extra)) doc.problems.push_back("event fields: " + line);
       doc.events.push_back(e);
     } else if (line.rfind("* ", 0) == 0 && !doc.events.empty()) {
@@ -124,6 +127,14 @@ struct OtioTrack {
   std::vector<std::int64_t> durations;     // each clip's frames
   std::vector<std::int64_t> markerFrames;  // marked_range starts of every clip's markers
   std::vector<std::string> markerNames;
+  std::vector<std::int64_t> markerLengths;  // frames of each marker
+  // Transitions between clips: the clip they come before, and their offsets in frames.
+  struct Transition {
+    std::size_t beforeClip;
+    std::int64_t inOffset, outOffset;
+    std::string name, type;
+  };
+  std::vector<Transition> transitions;
   std::vector<std::string> targetUrls;
   std::vector<std::string> clipNames;
   std::optional<std::int64_t> availableStart, availableFrames;
@@ -157,7 +168,8 @@ inline OtioTrack checkOtio(const std::string& text, double rate) {
   // Objects that are plain dictionaries: metadata and the media_references map.
   const std::set<std::string> schemas = {"Timeline.1",          "Stack.1",  "Track.1",
                                          "Clip.2",              "Marker.2", "TimeRange.1",
-                                         "RationalTime.1", "ExternalReference.1"};
+                                         "RationalTime.1", "ExternalReference.1",
+                                         "Transition.1"};
   std::function<void(const Json&, const std::string&)> everyObject = [&](const Json& j,
                                                                          const std::string& at) {
     if (j.is_object()) {
@@ -186,6 +198,15 @@ inline OtioTrack checkOtio(const std::string& text, double rate) {
   std::int64_t position = 0;
   for (const Json& clip : track.at("children")) {
     const std::string where = "clip " + std::to_string(out.durations.size());
+    if (clip.at("OTIO_SCHEMA") == "Transition.1") {
+      // Between two clips, overlapping the one before and the one after.
+      EXPECT_FALSE(out.durations.empty()) << where << ": a transition before the first clip";
+      out.transitions.push_back({out.durations.size(),
+                                 otioFrames(clip.at("in_offset"), rate, where + ".in_offset"),
+                                 otioFrames(clip.at("out_offset"), rate, where + ".out_offset"),
+                                 clip.at("name"), clip.at("transition_type")});
+      continue;
+    }
     EXPECT_EQ(clip.at("OTIO_SCHEMA"), "Clip.2") << where;
     EXPECT_TRUE(clip.at("enabled").get<bool>()) << where;
     std::int64_t start = 0, frames = 0;
@@ -216,6 +237,7 @@ inline OtioTrack checkOtio(const std::string& text, double rate) {
       EXPECT_LT(markerStart, start + frames) << where;
       out.markerFrames.push_back(markerStart);
       out.markerNames.push_back(marker.at("name"));
+      out.markerLengths.push_back(markerFrames);
     }
   }
   return out;
