@@ -227,28 +227,31 @@ std::string timelineDocument(const ExportMedia& media, const std::vector<QXTimeR
   const auto frameOf = [&](double timecodeSeconds) {
     return std::int64_t(std::llround((timecodeSeconds - s) * fps));
   };
-  std::vector<bool> placed(transitions.size(), false);
+  std::vector<std::int64_t> starts;  // each shot's first frame
+  for (const QXTimeRange& range : segments) starts.push_back(frameOf(range.i));
+  // The shot each transition element comes before (0: none, a marker instead).
+  std::vector<std::size_t> before(transitions.size(), 0);
+  if (as == TransitionsAs::transitions) {
+    for (std::size_t t = 0; t < transitions.size(); ++t) {
+      const TransitionSpan& span = transitions[t];
+      for (std::size_t k = 1; k < starts.size(); ++k) {
+        const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] : frameOf(s + d);
+        if (starts[k] == span.middle() && span.first > starts[k - 1] && span.last < end) before[t] = k;
+      }
+    }
+  }
   std::string spine;
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const QXTimeRange& range = segments[k];
-    const std::int64_t first = frameOf(range.i);
-    const std::int64_t end = k + 1 < segments.size() ? frameOf(segments[k + 1].i)
-                                                     : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t end = k + 1 < starts.size() ? starts[k + 1] : std::numeric_limits<std::int64_t>::max();
     std::string markers;
     for (std::size_t t = 0; t < transitions.size(); ++t) {
       const TransitionSpan& span = transitions[t];
-      if (as == TransitionsAs::transitions && k > 0 && span.middle() == first && !placed[t] &&
-          span.first > frameOf(segments[k - 1].i) && span.last < end) {
+      if (before[t] == k && k > 0)
         spine += FCPXMLUtils::getTransition("Cross Dissolve", span.first, span.frames(), timebase);
-        placed[t] = true;
-      }
-    }
-    for (std::size_t t = 0; t < transitions.size(); ++t) {
-      const TransitionSpan& span = transitions[t];
-      if (placed[t] || span.first < first || span.first >= end) continue;
-      markers += FCPXMLUtils::getSpanMarker(s + double(span.first) / fps, span.frames(), timebase,
-                                            transitionLabel(span));
-      placed[t] = true;
+      else if (before[t] == 0 && span.first >= starts[k] && span.first < end)
+        markers += FCPXMLUtils::getSpanMarker(s + double(span.first) / fps, span.frames(), timebase,
+                                              transitionLabel(span));
     }
     spine += FCPXMLUtils::getAttachedClip(name, 0, kAssetId, range.i - s, range.o - s, range.i,
                                           timebase, role, std::nullopt, std::nullopt, markers,

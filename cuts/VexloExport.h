@@ -51,7 +51,7 @@ struct ExportCut {
   float value = 0;        // normalised difference
   std::string behaviour;  // "threshold", "forceCut"
   // A dissolve, fade or dip: its frames; time is then the edit at its middle.
-  std::optional<TransitionSpan> transition;
+  std::optional<TransitionSpan> transition = std::nullopt;
 };
 
 namespace VexloExport {

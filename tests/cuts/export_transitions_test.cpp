@@ -202,7 +202,7 @@ TEST(ExportTransitions, FcpxmlStaysValidAndHoldsEverySpan) {
     const ShellResult result = shell(tool->string(), {file.string()});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_THAT(result.output, testing::HasSubstr("PASS: valid against FCPXMLv1_8.dtd"));
-    EXPECT_THAT(result.output, testing::HasSubstr(" 0 error(s)")) << result.output;
+    EXPECT_THAT(result.output, testing::HasSubstr("\n0 error(s)")) << result.output;
 
     // Every span where it was found: a marker over its frames in source time (timecode), or
     // a transition element over its frames on the timeline (from 0).
