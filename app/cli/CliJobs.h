@@ -2,7 +2,7 @@
 // --jobs N: N videos at once, each analysed in a worker process (vexlo-cli --worker).
 //
 // Processes, not threads: the analysis session is one per process, and a process keeps a
-// video that crashes its decoder, runs out of memory or hangs to itself: the parent reports
+// video that crashes its decoder or runs out of memory to itself: the parent reports
 // that file as failed, starts a fresh worker and goes on. Workers live for many videos (no
 // start-up per file) and take one task at a time, so no work waits in a worker's queue.
 // Workers run in a process group of their own: Ctrl-C reaches the parent alone, which asks
