@@ -209,7 +209,8 @@ Many files:
                              $XDG_CACHE_HOME/vexlo (~/.cache/vexlo); never beside a video
   --skip-existing            skip a video whose every export exists and is newer than it
   --summary FILE             a row per video in FILE (.csv or .jsonl): path, frames, frame
-                             rate, cuts, status, error, seconds; kept up to date as the run goes
+                             rate, cuts, transitions, status, error, seconds; kept up to
+                             date as the run goes
   -j, --jobs N               analyse N videos at once, each in a process of its own
   -q, --quiet                no progress and no warnings, only results and errors
   -h, --help                 this text

@@ -31,6 +31,7 @@ CliOutcome outcomeOf(std::size_t index, const CliFileResult& r, double seconds) 
   o.row.frames = r.frames;
   if (r.fps) o.row.fps = std::to_string(r.fps->num) + "/" + std::to_string(r.fps->den);
   if (r.frames) o.row.cuts = std::int64_t(r.cuts.size());
+  if (r.frames) o.row.transitions = std::int64_t(r.transitions.size());
   o.row.status = r.skipped ? "skipped" : r.error ? "failed" : "ok";
   o.row.error = r.error.value_or("");
   o.row.seconds = seconds;
@@ -52,13 +53,14 @@ CliMessage encodeOutcome(const CliOutcome& o) {
           optionalNumber(o.row.frames),
           o.row.fps,
           optionalNumber(o.row.cuts),
+          optionalNumber(o.row.transitions),
           o.row.status,
           o.row.error,
           ec == std::errc() ? std::string(seconds, end) : "0"};
 }
 
 std::optional<CliOutcome> decodeOutcome(const CliMessage& m) {
-  if (m.size() != 15 || m[0] != "result") return std::nullopt;
+  if (m.size() != 16 || m[0] != "result") return std::nullopt;
   const std::optional<std::int64_t> index = numberOf(m[1]);
   if (!index || *index < 0) return std::nullopt;
   CliOutcome o;
@@ -73,10 +75,11 @@ std::optional<CliOutcome> decodeOutcome(const CliMessage& m) {
   o.row.frames = numberOf(m[9]);
   o.row.fps = m[10];
   o.row.cuts = numberOf(m[11]);
-  o.row.status = m[12];
-  o.row.error = m[13];
+  o.row.transitions = numberOf(m[12]);
+  o.row.status = m[13];
+  o.row.error = m[14];
   double seconds = 0;
-  std::from_chars(m[14].data(), m[14].data() + m[14].size(), seconds);
+  std::from_chars(m[15].data(), m[15].data() + m[15].size(), seconds);
   o.row.seconds = seconds;
   return o;
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kCsvHeader = "path,frames,fps,cuts,status,error,seconds";
+const char* const kCsvHeader = "path,frames,fps,cuts,transitions,status,error,seconds";
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -112,7 +112,8 @@ std::string CliSummary::text(const std::vector<CliSummaryRow>& rows, CliSummaryF
     out = std::string(kCsvHeader) + "\n";
     for (const CliSummaryRow& r : rows) {
       out += csvField(r.path) + "," + (r.frames ? std::to_string(*r.frames) : "") + "," + csvField(r.fps) + "," +
-             (r.cuts ? std::to_string(*r.cuts) : "") + "," + csvField(r.status) + "," + csvField(r.error) + "," +
+             (r.cuts ? std::to_string(*r.cuts) : "") + "," + (r.transitions ? std::to_string(*r.transitions) : "") +
+             "," + csvField(r.status) + "," + csvField(r.error) + "," +
              secondsText(r.seconds) + "\n";
     }
     return out;
@@ -120,7 +121,9 @@ std::string CliSummary::text(const std::vector<CliSummaryRow>& rows, CliSummaryF
   for (const CliSummaryRow& r : rows) {
     out += "{\"path\": " + jsonString(r.path) + ", \"frames\": " + (r.frames ? std::to_string(*r.frames) : "null") +
            ", \"fps\": " + (r.fps.empty() ? "null" : jsonString(r.fps)) +
-           ", \"cuts\": " + (r.cuts ? std::to_string(*r.cuts) : "null") + ", \"status\": " + jsonString(r.status) +
+           ", \"cuts\": " + (r.cuts ? std::to_string(*r.cuts) : "null") +
+           ", \"transitions\": " + (r.transitions ? std::to_string(*r.transitions) : "null") +
+           ", \"status\": " + jsonString(r.status) +
            ", \"error\": " + (r.error.empty() ? "null" : jsonString(r.error)) +
            ", \"seconds\": " + secondsText(r.seconds) + "}\n";
   }
@@ -138,8 +141,8 @@ std::optional<std::vector<CliSummaryRow>> CliSummary::parse(const std::string& t
     if (header != kCsvHeader) return std::nullopt;
     for (std::size_t k = 1; k < records->size(); ++k) {
       const std::vector<std::string>& f = (*records)[k];
-      if (f.size() != 7) return std::nullopt;
-      rows.push_back({f[0], integerOf(f[1]), f[2], integerOf(f[3]), f[4], f[5], doubleOf(f[6])});
+      if (f.size() != 8) return std::nullopt;
+      rows.push_back({f[0], integerOf(f[1]), f[2], integerOf(f[3]), integerOf(f[4]), f[5], f[6], doubleOf(f[7])});
     }
     return rows;
   }
@@ -156,6 +159,8 @@ std::optional<std::vector<CliSummaryRow>> CliSummary::parse(const std::string& t
     if (row.contains("frames") && row["frames"].is_number_integer()) r.frames = row["frames"].get<std::int64_t>();
     if (row.contains("fps") && row["fps"].is_string()) r.fps = row["fps"];
     if (row.contains("cuts") && row["cuts"].is_number_integer()) r.cuts = row["cuts"].get<std::int64_t>();
+    if (row.contains("transitions") && row["transitions"].is_number_integer())
+      r.transitions = row["transitions"].get<std::int64_t>();
     if (row.contains("error") && row["error"].is_string()) r.error = row["error"];
     if (row.contains("seconds") && row["seconds"].is_number()) r.seconds = row["seconds"];
     rows.push_back(std::move(r));

@@ -1,6 +1,6 @@
 #pragma once
 // The run's summary file (--summary): a row per video with its path, frames, frame rate,
-// cuts in force, status, error and seconds, as CSV or JSON lines (by the file's suffix).
+// cuts and transitions in force, status, error and seconds, as CSV or JSON lines (by the file's suffix).
 // The whole file is rewritten atomically as the run goes, so a stopped run leaves the rows
 // it finished and never half a row. The rows of an earlier summary at that path are kept
 // (a resumed run completes it): a new row replaces the row of the same path, except that a
@@ -23,7 +23,8 @@ struct CliSummaryRow {
   std::string path;                   // the video as given or found
   std::optional<std::int64_t> frames;
   std::string fps;                    // "30000/1001"; empty when unknown
-  std::optional<std::int64_t> cuts;   // cuts in force
+  std::optional<std::int64_t> cuts;   // hard cuts in force
+  std::optional<std::int64_t> transitions;  // dissolves, fades and dips in force
   std::string status;                 // "ok", "failed" or "skipped"
   std::string error;                  // why it failed; empty otherwise
   double seconds = 0;                 // wall time spent on the video

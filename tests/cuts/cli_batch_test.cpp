@@ -262,11 +262,11 @@ TEST_F(CliBatchTest, SummaryRowsInBothFormats) {
     const std::vector<std::string> rows = lines(readFile(summary));
     if (suffix == ".csv") {
       ASSERT_EQ(rows.size(), 3u) << readFile(summary);
-      EXPECT_EQ(rows[0], "path,frames,fps,cuts,status,error,seconds");
+      EXPECT_EQ(rows[0], "path,frames,fps,cuts,transitions,status,error,seconds");
       const std::string quoted = "\"" + (dir_ / "v").string() + "/odd, \"\"name\"\".mp4\"";
-      EXPECT_EQ(rows[1].substr(0, rows[1].rfind(',')), quoted + ",100,25/1,3,ok,");
+      EXPECT_EQ(rows[1].substr(0, rows[1].rfind(',')), quoted + ",100,25/1,3,0,ok,");
       EXPECT_EQ(rows[2].substr(0, rows[2].rfind(',')),
-                bad.string() + ",,,,failed,not a video file: no readable video track");
+                bad.string() + ",,,,,failed,not a video file: no readable video track");
     } else {
       ASSERT_EQ(rows.size(), 2u);
       const json ok = json::parse(rows[0]), failed = json::parse(rows[1]);
@@ -274,6 +274,7 @@ TEST_F(CliBatchTest, SummaryRowsInBothFormats) {
       EXPECT_EQ(ok.at("frames"), 100);
       EXPECT_EQ(ok.at("fps"), "25/1");
       EXPECT_EQ(ok.at("cuts"), 3);
+      EXPECT_EQ(ok.at("transitions"), 0);
       EXPECT_EQ(ok.at("status"), "ok");
       EXPECT_TRUE(ok.at("error").is_null());
       EXPECT_GT(ok.at("seconds").get<double>(), 0.0);
@@ -310,8 +311,8 @@ TEST_F(CliBatchTest, SkipExistingFinishesAStoppedRunAndChangesNothingDone) {
   EXPECT_EQ(names(out), (std::set<std::string>{"a.fcpxml", "b.fcpxml"})) << "no partial export";
   std::vector<std::string> rows = lines(readFile(summary));
   ASSERT_EQ(rows.size(), 3u) << readFile(summary);
-  EXPECT_EQ(rows[1].rfind(a.string() + ",100,25/1,3,ok,", 0), 0u) << rows[1];
-  EXPECT_EQ(rows[2].rfind(b.string() + ",50,25/1,2,ok,", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[1].rfind(a.string() + ",100,25/1,3,0,ok,", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[2].rfind(b.string() + ",50,25/1,2,0,ok,", 0), 0u) << rows[2];
   const Listing done = listing(out);
 
   const cli_process::Result resumed = process_->run(arguments);
@@ -329,7 +330,7 @@ TEST_F(CliBatchTest, SkipExistingFinishesAStoppedRunAndChangesNothingDone) {
   EXPECT_TRUE(now.count("c.fcpxml"));
   rows = lines(readFile(summary));
   ASSERT_EQ(rows.size(), 4u) << readFile(summary);
-  EXPECT_EQ(rows[1].rfind(a.string() + ",100,25/1,3,ok,", 0), 0u) << "the row of the run that did it";
+  EXPECT_EQ(rows[1].rfind(a.string() + ",100,25/1,3,0,ok,", 0), 0u) << "the row of the run that did it";
   EXPECT_EQ(rows[3].rfind(c.string() + ",300,25/1,", 0), 0u) << rows[3];
 
   // A video changed after its export is analysed again.
