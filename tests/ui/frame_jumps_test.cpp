@@ -29,7 +29,9 @@
 #include "platform/media/FrameImage.h"
 #include "platform/media/MU.h"
 #include "platform/media/Player.h"
+#include "timeline/QXFilmStripWAudioClip.h"
 #include "timeline/QXTimeCodeVC.h"
+#include "timeline/Vexlo_TimelineVC.h"
 #include "views/PictureGeometry.h"
 #include "views/PlayerView.h"
 #include "views/QXDatagramView.h"
@@ -204,6 +206,36 @@ TEST_P(FrameJumps, StartEndSecondsAndAnalysedFramesAreWholeFrames) {
   expectShows(steps * second + 1, "Right after Shift+Right");
   trigger("backSecond");
   expectShows((steps - 1) * second + 1, "Shift+Left");
+}
+
+// A click on the strip, anywhere inside a frame's period, shows that frame and names it.
+TEST_P(FrameJumps, AClickOnTheStripShowsTheFrameItsTimecodeNames) {
+  QSignalSpy opened(window_->videoPane(), &Vexlo_VideoCanvasVC::videoOpened);
+  window_->videoPane()->openVideo(fixturePath(info_.name));
+  ASSERT_TRUE(uitest::pumpUntil([&] { return opened.count() > 0; }, 20));
+  Vexlo_TimelineVC* timeline = window_->timeline();
+  QXFilmStripWAudioClip* clip = timeline->viwClip();
+  ASSERT_TRUE(uitest::pumpUntil([&] { return clip->range().has_value(); }));
+  for (const std::int64_t cut : info_.cuts) {
+    for (double within : {0.0, 0.5}) {
+      const double t = player().frameTime(cut) + within / player().frameRate();
+      // Half a pixel either way is a few hundredths of a frame here: aim at the time itself.
+      const QPointF at(clip->x() + t / clip->range()->o * clip->width(), clip->y() + clip->height() / 2.0);
+      QMouseEvent press(QEvent::MouseButtonPress, at, timeline->mapToGlobal(at), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(timeline, &press);
+      const auto shown = settled();
+      ASSERT_TRUE(shown);
+      if (within > 0) {
+        EXPECT_EQ(shown->index, cut) << "the middle of its period";
+      }
+      EXPECT_EQ(paintedIndex(), shown->index);
+      EXPECT_EQ(canvas()->currentFrame(), shown->index);
+      const QString named = QString::fromStdString(timecodeOf(shown->index));
+      EXPECT_TRUE(uitest::pumpUntil([&] { return sharedTimeCodeVC()->text() == named; }, 2))
+          << "the timecode names the frame shown at " << t;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameJumps,
