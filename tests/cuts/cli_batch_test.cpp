@@ -182,6 +182,23 @@ TEST_F(CliBatchTest, OutputFolderKeepsEqualNamesApart) {
   EXPECT_EQ(names(out), (std::set<std::string>{"clip.fcpxml", "clip 2.fcpxml"}));
 }
 
+// Running the same command again writes the same files again: the free name of a video whose
+// export name is taken by another of the run is chosen from the run's list, not from what is
+// on disk, so a re-run does not add "clip 3", "clip 4"... beside the videos.
+TEST_F(CliBatchTest, ARerunWritesTheSameExportsAgain) {
+  const fs::path mp4 = copy("h264_25.mp4", dir_ / "v" / "clip.mp4");
+  const fs::path mov = copy("prores_25_tc.mov", dir_ / "v" / "clip.mov");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const cli_process::Result result = cli({"--json", "--quiet", mp4.string(), mov.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> got = lines(result.out);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(json::parse(got[1]).at("export"), (dir_ / "v" / "clip 2.fcpxml").string());
+    EXPECT_EQ(names(dir_ / "v"), (std::set<std::string>{"clip.mp4", "clip.mov", "clip.fcpxml", "clip 2.fcpxml"}));
+  }
+}
+
 // A list of files, a path a line or NUL-separated: spaces, non-ASCII letters, a newline in
 // a name (NUL lists only), CR line ends, a missing file (its error, and the rest go on).
 TEST_F(CliBatchTest, FilesFromTakesOddNamesAndGoesOnAfterAMissingFile) {
