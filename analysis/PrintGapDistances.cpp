@@ -29,3 +29,15 @@ std::optional<float> PrintGapDistances::get(std::int64_t a, std::int64_t b) cons
   if (std::isnan(d)) return std::nullopt;
   return d;
 }
+
+std::vector<float> PrintGapDistances::values() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+bool PrintGapDistances::setValues(std::vector<float> values) {
+  std::lock_guard lock(mutex_);
+  if (values.size() != values_.size()) return false;
+  values_ = std::move(values);
+  return true;
+}

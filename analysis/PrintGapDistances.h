@@ -23,6 +23,10 @@ class PrintGapDistances {
   // ignored.
   void set(std::int64_t a, std::int64_t b, float distance);
   std::optional<float> get(std::int64_t a, std::int64_t b) const;
+  // Every value, by later frame and then gap, NaN where unknown (what the analysis cache
+  // keeps), and all of them back: false, nothing changed, when the count differs.
+  std::vector<float> values() const;
+  bool setValues(std::vector<float> values);
 
  private:
   std::int64_t index(std::int64_t a, std::int64_t b) const;  // -1 outside

@@ -146,6 +146,8 @@ class QXMovieAnalysis : public QXAbortable {
   // to four apart (the run drops prints it has passed), otherwise from the prints still
   // cached. Absent when either print is unknown. Never decodes.
   std::optional<float> printDistance(std::int64_t a, std::int64_t b) const;
+  // The gap distances kept for printDistance (the analysis cache stores and restores them).
+  const std::shared_ptr<PrintGapDistances>& gapDistances() const { return gapDistances_; }
 
   // The tones of the frames the run measured (FrameTones.h).
   const FrameTones& frameTones() const { return *tones_; }

@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUndoStack>
 
 #include "controllers/AboutPanel.h"
+#include "controllers/ReviewDecisions.h"
 #include "controllers/Vexlo_CutListVC.h"
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LowerBarVC.h"
@@ -31,11 +33,29 @@ AppCommands::AppCommands(QMainWindow* window) : QObject(window), window_(window)
   addFn(file, "quit", QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
         [this] { window_->close(); });
 
+  // The editor's decisions: undo and redo work from the cut list window too.
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  QUndoStack* steps = ReviewDecisions::instance().undoStack();
+  for (const bool undo : {true, false}) {
+    QAction* a = undo ? steps->createUndoAction(this, QStringLiteral("&Undo"))
+                      : steps->createRedoAction(this, QStringLiteral("&Redo"));
+    a->setObjectName(undo ? "undo" : "redo");
+    a->setShortcut(undo ? QKeySequence(Qt::CTRL | Qt::Key_Z) : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    a->setShortcutContext(Qt::ApplicationShortcut);
+    edit->addAction(a);
+    actions_[undo ? "undo" : "redo"] = a;
+  }
+
   QMenu* mark = bar->addMenu(QStringLiteral("&Mark"));
   add(mark, "in", QStringLiteral("Set &In"), QKeySequence(Qt::Key_I), &AppCommands::mnuInSelected);
   add(mark, "out", QStringLiteral("Set &Out"), QKeySequence(Qt::Key_O), &AppCommands::mnuOutSelected);
   add(mark, "clearInOut", QStringLiteral("&Clear In and Out"), QKeySequence(Qt::ALT | Qt::Key_X),
       &AppCommands::mnuClearInOutSelected);
+  mark->addSeparator();
+  addFn(mark, "cutHere", QStringLiteral("Cut &Here"), QKeySequence(Qt::Key_C),
+        [] { ReviewDecisions::instance().cutHereAtPlayer(); });
+  addFn(mark, "resetDecisions", QStringLiteral("&Reset Decisions"), QKeySequence(),
+        [] { ReviewDecisions::instance().resetDecisions(); });
 
   QMenu* play = bar->addMenu(QStringLiteral("&Playback"));
   addFn(play, "playPause", QStringLiteral("Play / Pause"), QKeySequence(Qt::Key_Space), [] {

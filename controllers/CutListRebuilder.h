@@ -2,7 +2,9 @@
 // Rebuilds the session's cut list off the GUI thread, once per change: a request that
 // arrives while a rebuild runs is folded into one more rebuild after it, so a slider drag
 // costs at most two rebuilds however many values it passes. The list is then sorted in the
-// cut list's order, and `rebuilt` is emitted on the GUI thread.
+// cut list's order, and `rebuilt` is emitted on the GUI thread. The editor's decisions it
+// applies are those of the moment of the request; a list made with decisions changed since
+// is dropped and made again.
 
 #include <atomic>
 

@@ -7,8 +7,10 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "controllers/AnalysisCacheKeeper.h"
 #include "controllers/AppCommands.h"
 #include "controllers/MainWindowRef.h"
+#include "controllers/ReviewDecisions.h"
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/Vexlo_LowerBarVC.h"
 #include "controllers/Vexlo_PrefsContainerVC.h"
@@ -60,13 +62,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   });
   connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, this,
           [this] { setWindowTitle(QStringLiteral("Vexlo")); });
-  // Whatever opened it (drop, panel, command line), another video starts a fresh review.
+  // Whatever opened it (drop, panel, command line), another video starts a fresh review;
+  // the editor's decisions go with the file they were made on.
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoOpened, this,
+          [](const QString& path) { ReviewDecisions::instance().videoOpened(path.toStdString()); });
   connect(videoPane_, &Vexlo_VideoCanvasVC::videoOpened, differenceBars_,
           [this] { differenceBars_->reset(true); });
   connect(videoPane_, &Vexlo_VideoCanvasVC::videoClosed, differenceBars_,
           [this] { differenceBars_->reset(false); });
   connect(timeline_, &Vexlo_TimelineVC::pointerTimeChanged, differenceBars_,
           &Vexlo_DifferenceBarsVC::showPointerTime);
+  // The analysis cache: an analysed video comes back with its results and decisions.
+  connect(videoPane_, &Vexlo_VideoCanvasVC::videoOpened, this, [this](const QString& path) {
+    AnalysisCacheKeeper::instance().videoOpened(path.toStdString(), differenceBars_);
+  });
+  connect(differenceBars_, &Vexlo_DifferenceBarsVC::analysisFinished, this, [](bool ok) {
+    if (ok) AnalysisCacheKeeper::instance().analysisFinished();
+  });
+  connect(&ReviewDecisions::instance(), &ReviewDecisions::decisionsChanged, this,
+          [] { AnalysisCacheKeeper::instance().decisionsChanged(); });
   lowerBar_->setSettingsAction([] { Vexlo_PrefsContainerVC::show(); });
 
   QSettings settings;

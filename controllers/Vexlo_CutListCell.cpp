@@ -12,6 +12,7 @@
 
 #include "analysis/QXMovieAnalysis.h"
 #include "analysis/QXMovieAnalysisDeltaframe.h"
+#include "controllers/ReviewDecisions.h"
 #include "controllers/Vexlo_CutListVC.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Notify.h"
@@ -134,22 +135,13 @@ void Vexlo_CutListCell::updateBehaviorButtons() {
 }
 
 void Vexlo_CutListCell::btnBehaviorPressed(int tag) {
-  if (cutData_) {
-    switch (tag) {
-      case 0:
-        cutData_->behaviour = VexloCut::Behaviour::threshold;
-        break;
-      case 1:
-        cutData_->behaviour = VexloCut::Behaviour::forceCut;
-        break;
-      case 2:
-        cutData_->behaviour = VexloCut::Behaviour::forceNotCut;
-        break;
-      default:
-        break;
-    }
-  }
-  Notify::notify(Vexlo_CutListVC::cutChangedKeyword);
+  // A decision of the editor: an undoable step, kept by frame across rebuilds.
+  const VexloCut::Behaviour order[3] = {VexloCut::Behaviour::threshold, VexloCut::Behaviour::forceCut,
+                                        VexloCut::Behaviour::forceNotCut};
+  if (cutData_ && tag >= 0 && tag < 3)
+    ReviewDecisions::instance().setBehaviour(cutData_, order[tag]);
+  else
+    Notify::notify(Vexlo_CutListVC::cutChangedKeyword);
   updateBehaviorButtons();
 }
 

@@ -85,6 +85,11 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
       if (self) self->refreshPictures();
     });
   });
+  changesObserver_ = Notify::observe(cutChangedKeyword, [self] {
+    XMain::execute(true, [self] {
+      if (self) self->refreshBehaviours();
+    });
+  });
   // 1, 2, 3 set the selected row's behaviour (the list would take them for type-ahead).
   for (int tag = 0; tag < 3; ++tag) {
     auto* key = new QShortcut(QKeySequence(Qt::Key_1 + tag), this);
@@ -108,6 +113,7 @@ Vexlo_CutListVC::Vexlo_CutListVC() : QWidget(mainWindowWidget(), Qt::Window) {
 
 Vexlo_CutListVC::~Vexlo_CutListVC() {
   Notify::removeObserver(picturesObserver_);
+  Notify::removeObserver(changesObserver_);
   QSettings settings;
   settings.setValue("cutList/geometry", saveGeometry());
 }
@@ -195,6 +201,11 @@ void Vexlo_CutListVC::reloadData() {
 void Vexlo_CutListVC::refreshPictures() {
   for (int row = 0; row < tblCutList_->count(); ++row)
     if (Vexlo_CutListCell* cell = cellAt(row)) cell->refreshPictures();
+}
+
+void Vexlo_CutListVC::refreshBehaviours() {
+  for (int row = 0; row < tblCutList_->count(); ++row)
+    if (Vexlo_CutListCell* cell = cellAt(row)) cell->updateBehaviorButtons();
 }
 
 void Vexlo_CutListVC::rowSelected(int row) {

@@ -51,6 +51,8 @@ class Vexlo_CutListVC : public QWidget {
   void rowSelected(int row);
   // Shows the pictures the background fetch brought since the rows were filled.
   void refreshPictures();
+  // Every row's buttons after a decision (also one undone).
+  void refreshBehaviours();
 
   SortBy sortBy_ = SortBy::time;
   QListWidget* tblCutList_ = nullptr;
@@ -58,4 +60,5 @@ class Vexlo_CutListVC : public QWidget {
   QPushButton* btnByDelta_ = nullptr;
   std::vector<VexloCutRef> rows_;
   Notify::Token picturesObserver_ = 0;
+  Notify::Token changesObserver_ = 0;
 };

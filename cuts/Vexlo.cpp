@@ -324,6 +324,8 @@ void Vexlo::resetForTests() {
   }
   s.cutsLocker.run([&] { s.cuts.clear(); });
   std::lock_guard lock(s.mutex);
+  s.decisions.clear();
+  ++s.decisionsRevision;
   s.videoUrl.reset();
   s.sourceVideoUrl.reset();
   s.transcodedUrl.reset();

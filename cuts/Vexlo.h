@@ -16,6 +16,7 @@
 // copy "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
 // completion. At most one run at a time; abortAnalysis() stops it without results.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "cuts/VexloCut.h"
+#include "cuts/VexloDecisions.h"
 #include "cuts/VexloPrefs.h"
 #include "platform/kit/Geometry.h"
 #include "platform/kit/Progress.h"
@@ -143,9 +145,16 @@ class Vexlo {
   // A copy of the list; the cuts themselves are shared.
   static std::vector<VexloCutRef> cuts();
   static void setCuts(std::vector<VexloCutRef> cuts);
-  // Rebuilds the list for threshold() from the current analysis' store, then filterSpikes().
-  // Without an analysis the list becomes empty.
+  // Rebuilds the list for threshold() from the current analysis' store, then filterSpikes(),
+  // then the editor's decisions (below). Without an analysis the list becomes empty.
   static void computeCuts();
+  // The same with decisions taken earlier (on the GUI thread): when the session's decisions
+  // have changed since, the result is stale and dropped (false, the list stays as it was).
+  struct DecisionsSnapshot {
+    VexloDecisions decisions;
+    std::uint64_t revision = 0;
+  };
+  static bool computeCuts(const DecisionsSnapshot& snapshot);
   // Keeps only the cuts whose value is not below that of the samples right beside them
   // (when prefs().postAnalysis.filterSpikes is on).
   static void filterSpikes();
@@ -160,6 +169,20 @@ class Vexlo {
   static int numberOfCuts();
   // The cuts in force sorted by time.
   static std::vector<VexloCutRef> cutsInForceByTime();
+
+  // --- The editor's decisions
+
+  // Behaviours forced by frame (VexloDecisions.h). Every rebuild applies them: a forced
+  // candidate stays in the list whatever the threshold, a forced cut at a frame no candidate
+  // stands on is listed as a cut added by hand. They stay when the video is replaced; the
+  // desktop app clears them when another video is opened.
+  static VexloDecisions decisions();
+  static DecisionsSnapshot decisionsSnapshot();
+  // Replaces them (a new revision) and gives the cuts of the list their behaviours at once;
+  // rows that appear or go with the change come with the next rebuild.
+  static void setDecisions(VexloDecisions decisions);
+  // The frame of a cut of the current analysis (its time at the analysis' rate).
+  static std::optional<std::int64_t> frameOfCut(const VexloCut& cut);
 
   // --- Stepping through the analysed samples
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "analysis/PrintGapDistances.h"
@@ -101,9 +102,66 @@ void filterSpikesOf(std::vector<VexloCutRef>& cuts, const QXMovieAnalysis& analy
 
 }  // namespace
 
+namespace {
+
+// The candidates of a threshold (spike filter included), then the editor's decisions: a
+// candidate at a decided frame takes the decision's behaviour, and a decided frame no
+// candidate stands on is listed with the behaviour forced there, with the values of its
+// sample (none: zero) and whatever pictures were kept. Decided frames outside the analysed
+// frames stay decided but are not listed. Never decodes.
+std::vector<VexloCutRef> buildCuts(const QXMovieAnalysis& analysis, float threshold, double startTime,
+                                   const VexloDecisions& decisions) {
+  std::vector<VexloCutRef> cuts;
+  if (!analysis.deltaframes || !(analysis.fps > 0)) return cuts;
+  const QXMovieAnalysisDeltaframe& store = *analysis.deltaframes;
+  const double frameDuration = 1.0 / analysis.fps;
+  const auto makeCut = [&](const QXDeltaFrame& sample, VexloCut::Behaviour behaviour) {
+    return std::make_shared<VexloCut>(sample.time, sample.fpoDifference, sample.colorDifference, behaviour,
+                                      keptImage(analysis, sample.time),
+                                      keptImage(analysis, sample.time - frameDuration), startTime);
+  };
+  for (const QXDeltaFrame& sample : store.getDeltaframesAbove(threshold))
+    cuts.push_back(makeCut(sample, VexloCut::Behaviour::threshold));
+  filterSpikesOf(cuts, analysis);
+  // One candidate per transition, standing for the edit at its middle, with the pictures
+  // before and after it. A cut left on that very frame (spike filter off) gives way.
+  for (const TransitionSpan& span : transitionsOf(analysis)) {
+    const double time = double(span.middle()) * frameDuration;
+    std::erase_if(cuts, [&](const VexloCutRef& c) { return std::llround(c->time * analysis.fps) == span.middle(); });
+    const QXDeltaFrame sample = store.getDeltaframe(time).value_or(QXDeltaFrame(time, 0, 0));
+    cuts.push_back(std::make_shared<VexloCut>(
+        time, sample.fpoDifference, sample.colorDifference, VexloCut::Behaviour::threshold,
+        keptImage(analysis, double(span.last + 1) * frameDuration),
+        keptImage(analysis, double(span.first - 1) * frameDuration), startTime, span));
+  }
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const VexloCutRef& a, const VexloCutRef& b) { return a->time < b->time; });
+  if (decisions.empty()) return cuts;
+  std::set<std::int64_t> listed;
+  for (const VexloCutRef& cut : cuts) {
+    const std::int64_t frame = VexloDecisions::frameOf(cut->time, analysis.fps).value_or(-1);
+    listed.insert(frame);
+    cut->behaviour = decisions.at(frame);
+  }
+  const std::int64_t frames = std::max(analysis.frameN, store.framesCount());
+  bool added = false;
+  for (const auto& [frame, behaviour] : decisions.byFrame()) {
+    if (listed.count(frame) || frame < 1 || frame >= frames) continue;
+    const double time = VexloDecisions::timeOf(frame, analysis.fps);
+    cuts.push_back(makeCut(store.getDeltaframe(time).value_or(QXDeltaFrame(time, 0, 0)), behaviour));
+    added = true;
+  }
+  if (added)
+    std::stable_sort(cuts.begin(), cuts.end(),
+                     [](const VexloCutRef& a, const VexloCutRef& b) { return a->time < b->time; });
+  return cuts;
+}
+
+}  // namespace
+
 namespace VexloSession {
 
-void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
+bool computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis, const Vexlo::DecisionsSnapshot& snapshot) {
   State& s = state();
   const float threshold = Vexlo::threshold();
   const double startTime = Vexlo::startTime();
@@ -111,38 +169,28 @@ void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
   // list (the UI's cuts()) never wait for a rebuild.
   std::lock_guard rebuild(s.rebuildMutex);
   std::vector<VexloCutRef> cuts;
-  if (analysis && analysis->deltaframes && analysis->fps > 0) {
-    const QXMovieAnalysisDeltaframe& store = *analysis->deltaframes;
-    const double frameDuration = 1.0 / analysis->fps;
-    for (const QXDeltaFrame& sample : store.getDeltaframesAbove(threshold)) {
-      cuts.push_back(std::make_shared<VexloCut>(
-          sample.time, sample.fpoDifference, sample.colorDifference,
-          VexloCut::Behaviour::threshold, keptImage(*analysis, sample.time),
-          keptImage(*analysis, sample.time - frameDuration), startTime));
-    }
-    filterSpikesOf(cuts, *analysis);
-    // One candidate per transition, standing for the edit at its middle, with the pictures
-    // before and after it. A cut left on that very frame (spike filter off) gives way.
-    for (const TransitionSpan& span : transitionsOf(*analysis)) {
-      const double time = double(span.middle()) * frameDuration;
-      std::erase_if(cuts, [&](const VexloCutRef& c) {
-        return std::llround(c->time * analysis->fps) == span.middle();
-      });
-      const QXDeltaFrame sample = store.getDeltaframe(time).value_or(QXDeltaFrame(time, 0, 0));
-      cuts.push_back(std::make_shared<VexloCut>(
-          time, sample.fpoDifference, sample.colorDifference, VexloCut::Behaviour::threshold,
-          keptImage(*analysis, double(span.last + 1) * frameDuration),
-          keptImage(*analysis, double(span.first - 1) * frameDuration), startTime, span));
-    }
-    std::stable_sort(cuts.begin(), cuts.end(),
-                     [](const VexloCutRef& a, const VexloCutRef& b) { return a->time < b->time; });
-  }
+  if (analysis) cuts = buildCuts(*analysis, threshold, startTime, snapshot.decisions);
   std::vector<VexloCutRef> missing;
   for (const VexloCutRef& cut : cuts)
     if (!cut->hasFrameImages()) missing.push_back(cut);
-  s.cutsLocker.run([&] { s.cuts = std::move(cuts); });
+  // A list made with decisions the editor has changed since would undo the change: dropped.
+  const bool current = s.cutsLocker.run([&] {
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.decisionsRevision != snapshot.revision) return false;
+    }
+    s.cuts = std::move(cuts);
+    return true;
+  });
   // Also when nothing is missing: a fetch for the list this one replaces stops.
-  VexloCutPictures::request(analysis, std::move(missing));
+  if (current) VexloCutPictures::request(analysis, std::move(missing));
+  return current;
+}
+
+void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis) {
+  // Decisions change at the editor's pace: a rebuild that lost the race runs again.
+  while (!computeCutsFrom(analysis, Vexlo::decisionsSnapshot())) {
+  }
 }
 
 }  // namespace VexloSession
@@ -160,6 +208,50 @@ void Vexlo::setCuts(std::vector<VexloCutRef> cuts) {
 }
 
 void Vexlo::computeCuts() { VexloSession::computeCutsFrom(analysis()); }
+
+bool Vexlo::computeCuts(const DecisionsSnapshot& snapshot) {
+  return VexloSession::computeCutsFrom(analysis(), snapshot);
+}
+
+VexloDecisions Vexlo::decisions() { return decisionsSnapshot().decisions; }
+
+Vexlo::DecisionsSnapshot Vexlo::decisionsSnapshot() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return DecisionsSnapshot{s.decisions, s.decisionsRevision};
+}
+
+void Vexlo::setDecisions(VexloDecisions decisions) {
+  auto& s = state();
+  const float threshold = Vexlo::threshold();
+  s.cutsLocker.run([&] {
+    std::shared_ptr<QXMovieAnalysis> current;
+    {
+      std::lock_guard lock(s.mutex);
+      s.decisions = std::move(decisions);
+      ++s.decisionsRevision;
+      current = s.analysis;
+      decisions = s.decisions;
+    }
+    if (!current || !current->deltaframes) return;
+    const QXMovieAnalysisDeltaframe::Blend blend = current->deltaframes->blend();
+    std::vector<VexloCutRef> kept;
+    for (const VexloCutRef& cut : s.cuts) {
+      const std::optional<std::int64_t> frame = VexloDecisions::frameOf(cut->time, current->fps);
+      if (!frame) continue;
+      // A row that stood only by a decision taken back goes at once, not at the next rebuild.
+      if (!decisions.forced(*frame) && !cut->transition && !(cut->getDifference(blend) >= threshold)) continue;
+      cut->behaviour = decisions.at(*frame);
+      kept.push_back(cut);
+    }
+    s.cuts = std::move(kept);
+  });
+}
+
+std::optional<std::int64_t> Vexlo::frameOfCut(const VexloCut& cut) {
+  const std::shared_ptr<QXMovieAnalysis> current = analysis();
+  return current ? VexloDecisions::frameOf(cut.time, current->fps) : std::nullopt;
+}
 
 void Vexlo::filterSpikes() {
   const std::shared_ptr<QXMovieAnalysis> current = analysis();

@@ -279,7 +279,20 @@ void notifyAnalysisDone(const std::shared_ptr<Run>& run) {
 
 void finishAnalysis(const std::shared_ptr<Run>& run) {
   State& s = state();
-  const bool noCut = s.cutsLocker.run([&] { return s.cuts.empty(); });
+  // No candidate reached the threshold (rows that stand only by the editor's decisions, kept
+  // from an earlier analysis of the video, do not count).
+  std::shared_ptr<QXMovieAnalysis> engine;
+  {
+    std::lock_guard engineLock(run->engineMutex);
+    engine = run->engine;
+  }
+  const float threshold = Vexlo::threshold();
+  const bool noCut = s.cutsLocker.run([&] {
+    if (!engine || !engine->deltaframes) return s.cuts.empty();
+    const QXMovieAnalysisDeltaframe::Blend blend = engine->deltaframes->blend();
+    return std::none_of(s.cuts.begin(), s.cuts.end(),
+                        [&](const VexloCutRef& cut) { return cut->transition || cut->getDifference(blend) >= threshold; });
+  });
   if (noCut && !run->transcodedCopy && run->automaticRetry) {
     XMain::execute(true, [run] { transcodeAndRepeat(run); });
     return;

@@ -22,6 +22,7 @@
 
 #include "cuts/Vexlo.h"
 #include "cuts/VexloCut.h"
+#include "cuts/VexloDecisions.h"
 #include "cuts/VexloPrefs.h"
 #include "platform/kit/Geometry.h"
 #include "platform/kit/Progress.h"
@@ -99,6 +100,9 @@ struct State {
   std::vector<std::shared_ptr<Run>> runsInFlight;  // every run not yet ended (also aborted)
   std::condition_variable runsEnded;               // signalled when runsInFlight shrinks
 
+  VexloDecisions decisions;          // the editor's, by frame
+  std::uint64_t decisionsRevision = 0;  // counts their changes
+
   std::mutex rebuildMutex;  // serialises cut-list rebuilds (held while one makes its list)
   QXLocker cutsLocker;      // guards cuts
   std::vector<VexloCutRef> cuts;
@@ -119,8 +123,10 @@ void finishAnalysis(const std::shared_ptr<Run>& run);  // with run->mutex held
 void transcodeAndRepeat(const std::shared_ptr<Run>& run);
 
 // Rebuilds the cut list from an analysis (under rebuildMutex; cutsLocker only to swap the
-// new list in).
+// new list in) with the session's decisions, again while they change under it.
 void computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis);
+// The same with a snapshot of the decisions; false, the list untouched, when it is stale.
+bool computeCutsFrom(const std::shared_ptr<QXMovieAnalysis>& analysis, const Vexlo::DecisionsSnapshot& snapshot);
 
 // Texts of the session's alerts and notifications.
 inline constexpr const char* kRetryAlertText =

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "controllers/AnalysisCacheKeeper.h"
 #include "controllers/MainWindow.h"
 #include "controllers/Vexlo_DifferenceBarsVC.h"
 #include "controllers/QtUIServices.h"
@@ -36,6 +37,8 @@ void windDown(QApplication& app) {
   QElapsedTimer waited;
   waited.start();
   while (!Vexlo::waitForRunsToEnd(0.05) && waited.elapsed() < 5000) app.processEvents();
+  // The editor's last decisions reach the analysis cache before the process goes.
+  AnalysisCacheKeeper::instance().waitForWrites(2.0);
 }
 
 }  // namespace
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   QtServices::install();
   Theme::apply(app);
   Vexlo::setCanvasEndTimeProvider(canvasEndTime);
+  AnalysisCacheKeeper::setEnabled(true);
 
   int status = 0;
   {

@@ -211,6 +211,100 @@ TEST_F(CutsTest, ForcedCutsAndTheirClipRanges) {
   for (const VexloCutRef& cut : Vexlo::cuts()) EXPECT_EQ(cut->behaviour.load(), Behaviour::threshold);
 }
 
+// The editor's decisions are kept by frame: whatever the threshold, a rebuild gives a
+// decided candidate its behaviour and keeps it listed, and a forced cut where no candidate
+// stands (added by hand) is listed and in force.
+TEST_F(CutsTest, DecisionsOutliveEveryRebuild) {
+  install("h264_25.mp4", {{frameTime(30), 4}, {frameTime(55), 5}, {frameTime(70), 2}});
+  VexloDecisions decisions;
+  decisions.set(30, Behaviour::forceNotCut);  // a candidate rejected
+  decisions.set(70, Behaviour::forceCut);     // one under the threshold kept
+  decisions.set(90, Behaviour::forceCut);     // a cut added by hand, no sample stands out there
+  Vexlo::setDecisions(decisions);
+  struct Case {
+    float threshold;
+    std::vector<std::pair<std::int64_t, Behaviour>> listed;
+    int inForce;
+  };
+  const Case cases[] = {
+      {3.0f, {{30, Behaviour::forceNotCut}, {55, Behaviour::threshold}, {70, Behaviour::forceCut}, {90, Behaviour::forceCut}}, 3},
+      {3.15f, {{30, Behaviour::forceNotCut}, {55, Behaviour::threshold}, {70, Behaviour::forceCut}, {90, Behaviour::forceCut}}, 3},
+      {3.6f, {{30, Behaviour::forceNotCut}, {55, Behaviour::threshold}, {70, Behaviour::forceCut}, {90, Behaviour::forceCut}}, 3},
+      {6.0f, {{30, Behaviour::forceNotCut}, {70, Behaviour::forceCut}, {90, Behaviour::forceCut}}, 2},
+      {1.0f, {{30, Behaviour::forceNotCut}, {55, Behaviour::threshold}, {70, Behaviour::forceCut}, {90, Behaviour::forceCut}}, 3},
+  };
+  for (const Case& c : cases) {
+    Vexlo::setThreshold(c.threshold);
+    Vexlo::computeCuts();
+    Vexlo::sortCutsByScore();  // a re-sort keeps them as well
+    Vexlo::sortCutsByTime();
+    std::vector<std::pair<std::int64_t, Behaviour>> listed;
+    for (const VexloCutRef& cut : Vexlo::cuts())
+      listed.emplace_back(std::llround(cut->time * 25), cut->behaviour.load());
+    EXPECT_EQ(listed, c.listed) << "threshold " << c.threshold;
+    EXPECT_EQ(Vexlo::numberOfCuts(), c.inForce) << "threshold " << c.threshold;
+    EXPECT_EQ(Vexlo::segments().size(), std::size_t(c.inForce + 1)) << "threshold " << c.threshold;
+  }
+  // A new analysis of the same video: the decisions apply to its list too.
+  install("h264_25.mp4", {{frameTime(30), 4}, {frameTime(55), 5}});
+  Vexlo::setThreshold(3.0f);
+  Vexlo::computeCuts();
+  EXPECT_EQ(cutTimes(), (std::vector<double>{frameTime(30), frameTime(55), frameTime(70), frameTime(90)}));
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), Behaviour::forceNotCut);
+  EXPECT_EQ(Vexlo::cuts()[2]->behaviour.load(), Behaviour::forceCut) << "no sample there now: added by hand";
+
+  // Taking a decision back removes at once a row that stood only by it, and gives the others
+  // their behaviour.
+  decisions.set(90, Behaviour::threshold);
+  decisions.set(30, Behaviour::threshold);
+  Vexlo::setDecisions(decisions);
+  EXPECT_EQ(cutTimes(), (std::vector<double>{frameTime(30), frameTime(55), frameTime(70)}));
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), Behaviour::threshold);
+}
+
+// A rebuild made with decisions the editor changed meanwhile is dropped, never swapped in
+// over the change.
+TEST_F(CutsTest, AStaleRebuildIsDropped) {
+  install("h264_25.mp4", {{frameTime(30), 4}, {frameTime(55), 5}});
+  Vexlo::computeCuts();
+  const Vexlo::DecisionsSnapshot before = Vexlo::decisionsSnapshot();
+  VexloDecisions decisions;
+  decisions.set(30, Behaviour::forceNotCut);
+  Vexlo::setDecisions(decisions);
+  EXPECT_FALSE(Vexlo::computeCuts(before));
+  ASSERT_EQ(Vexlo::cuts().size(), 2u);
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), Behaviour::forceNotCut);
+  EXPECT_TRUE(Vexlo::computeCuts(Vexlo::decisionsSnapshot()));
+  EXPECT_EQ(Vexlo::cuts()[0]->behaviour.load(), Behaviour::forceNotCut);
+}
+
+// A cut added by hand gets its pictures from the background fetch like any candidate.
+TEST_F(CutsTest, ACutAddedByHandHasItsPictures) {
+  install("h264_25.mp4", {{frameTime(30), 4}});
+  VexloDecisions decisions;
+  decisions.set(42, Behaviour::forceCut);
+  Vexlo::setDecisions(decisions);
+  Vexlo::computeCuts();
+  ASSERT_TRUE(VexloCutPictures::waitUntilIdle(30));
+  const std::vector<VexloCutRef> cuts = Vexlo::cuts();
+  ASSERT_EQ(cuts.size(), 2u);
+  ASSERT_TRUE(cuts[1]->currentFrameImage() && cuts[1]->previousFrameImage());
+  EXPECT_EQ(decodeFrameIndex(*cuts[1]->currentFrameImage()), 42);
+  EXPECT_EQ(decodeFrameIndex(*cuts[1]->previousFrameImage()), 41);
+}
+
+TEST(VexloDecisionsTest, FramesOfTimesAndSetting) {
+  EXPECT_EQ(VexloDecisions::frameOf(55 / 25.0, 25), 55);
+  EXPECT_EQ(VexloDecisions::frameOf(1001.0 * 72 / 24000, 24000.0 / 1001), 72);
+  EXPECT_EQ(VexloDecisions::frameOf(1.0, 0), std::nullopt);
+  VexloDecisions d;
+  d.set(5, Behaviour::forceCut);
+  EXPECT_EQ(d.at(5), Behaviour::forceCut);
+  EXPECT_EQ(d.at(6), Behaviour::threshold);
+  d.set(5, Behaviour::threshold);
+  EXPECT_TRUE(d.empty()) << "threshold is no decision";
+}
+
 TEST_F(CutsTest, ClipRangesAreInTimecodeAndCoverEveryFrameOnce) {
   // 50 frames at 25 fps from 01:00:00:00.
   install("prores_25_tc.mov", {{frameTime(20), 4}, {frameTime(35), 4}, {frameTime(49), 4}});

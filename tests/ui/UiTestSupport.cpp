@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
       (std::filesystem::temp_directory_path() / ("vexlo-ui-tests-home-" + std::to_string(getpid()))).string();
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);  // the analysis cache, when a test turns it on
   QApplication app(argc, argv);
   gPreviousHandler = qInstallMessageHandler(quietOffscreenWarnings);
   QCoreApplication::setOrganizationName(QStringLiteral("VexloTests"));
