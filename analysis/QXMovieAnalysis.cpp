@@ -300,3 +300,8 @@ std::vector<TransitionSpan> QXMovieAnalysis::transitions() const {
   std::lock_guard lock(transitionsMutex_);
   return transitions_;
 }
+
+void QXMovieAnalysis::setTransitions(std::vector<TransitionSpan> spans) {
+  std::lock_guard lock(transitionsMutex_);
+  transitions_ = std::move(spans);
+}

@@ -157,6 +157,8 @@ class QXMovieAnalysis : public QXAbortable {
   void findTransitions();
   // What findTransitions found, ascending; empty before it ran.
   std::vector<TransitionSpan> transitions() const;
+  // Puts back what an earlier findTransitions found (the analysis cache restores it).
+  void setTransitions(std::vector<TransitionSpan> spans);
 
  private:
   void addAnchor(double time);

@@ -112,7 +112,8 @@ std::string Key::text() const {
        " firstPassEvery=" + std::to_string(std::int64_t(settings.firstPassEvery)) +
        " sensitivity=" + numText(settings.sensitivity) + " dualPass=" + (settings.dualPass ? "1" : "0") +
        " firstPassThreshold=" + numText(settings.firstPassThreshold) +
-       " multithread=" + (settings.multithread ? "1" : "0") + " nThreads=" + std::to_string(settings.nThreads) + "\n";
+       " multithread=" + (settings.multithread ? "1" : "0") + " nThreads=" + std::to_string(settings.nThreads) +
+       " findTransitions=" + (settings.findTransitions ? "1" : "0") + "\n";
   t += "rect=" + rectText(rect) + "\n";
   t += "range=" + rangeText(range) + "\n";
   return t;
@@ -184,6 +185,10 @@ bool writeAnalysis(const Key& key, const QXMovieAnalysis& analysis, std::error_c
   if (analysis.gapDistances())
     for (const float d : analysis.gapDistances()->values()) gaps.push_back(std::isnan(d) ? json(nullptr) : json(d));
   j["gaps"] = std::move(gaps);
+  json spans = json::array();
+  for (const TransitionSpan& span : analysis.transitions())
+    spans.push_back(json::array({span.first, span.last, std::string(transitionKey(span.kind))}));
+  j["transitions"] = std::move(spans);
   return writeEntry(analysisFile(key), j, error);
 }
 
@@ -257,6 +262,20 @@ std::shared_ptr<QXMovieAnalysis> readAnalysis(const Key& key) {
     gaps.push_back(float(d));
   }
 
+  const auto spansIt = j.find("transitions");
+  if (spansIt == j.end() || !spansIt->is_array() || spansIt->size() > std::size_t(frames)) return nullptr;
+  std::vector<TransitionSpan> spans;
+  for (const json& span : *spansIt) {
+    if (!span.is_array() || span.size() != 3 || !span[0].is_number_integer() || !span[1].is_number_integer() ||
+        !span[2].is_string())
+      return nullptr;
+    const std::optional<TransitionKind> kind = transitionKindFromKey(span[2].get<std::string>());
+    const std::int64_t first = span[0].get<std::int64_t>(), last = span[1].get<std::int64_t>();
+    if (!kind || first < 0 || last < first || last >= frames || (!spans.empty() && first <= spans.back().last))
+      return nullptr;
+    spans.push_back(TransitionSpan{first, last, *kind});
+  }
+
   // The entry is sound; the video must still be the one it describes.
   auto analysis = std::make_shared<QXMovieAnalysis>(key.video, key.range);
   if (!(std::abs(analysis->fps - *fps) <= 1e-9 * *fps) || analysis->frameN != frames) return nullptr;
@@ -270,6 +289,7 @@ std::shared_ptr<QXMovieAnalysis> readAnalysis(const Key& key) {
   store->maxColor = std::max(store->maxColor, float(*maxColor));
   if (!analysis->gapDistances() || !analysis->gapDistances()->setValues(std::move(gaps))) return nullptr;
   analysis->deltaframes = std::move(store);
+  analysis->setTransitions(std::move(spans));
   return analysis;
 }
 

@@ -6,7 +6,7 @@
 //
 // Entries live under $XDG_CACHE_HOME/vexlo (default ~/.cache/vexlo), two files per key: the
 // analysis (the delta-frame store and the print gap distances the flash test reads) and the
-// decisions, which change often and are small. Both are JSON, written atomically, and carry
+// decisions, which change often and are small. The transitions found are kept with the store. Both are JSON, written atomically, and carry
 // their full key text: an entry that is corrupt, truncated, of another format or version, of
 // another key, too large or too deep is ignored (and replaced by the next write), never
 // trusted. Reading builds a QXMovieAnalysis, which probes the file: call it off the GUI

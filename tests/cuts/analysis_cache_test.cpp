@@ -78,9 +78,10 @@ class AnalysisCacheTest : public testing::Test {
 
 TEST_F(AnalysisCacheTest, AnAnalysisAndItsDecisionsComeBackExactly) {
   const std::shared_ptr<QXMovieAnalysis> original = analyse();
+  original->setTransitions({TransitionSpan{10, 14, TransitionKind::Dissolve}});
   VexloDecisions decisions;
   decisions.set(55, Behaviour::forceNotCut);
-  decisions.set(12, Behaviour::forceCut);
+  decisions.set(20, Behaviour::forceCut);
   ASSERT_TRUE(cache::writeAnalysis(key(), *original));
   ASSERT_TRUE(cache::writeDecisions(key(), decisions));
   EXPECT_EQ(cache::analysisFile(key()).parent_path(), dir_ / "cache" / "vexlo");
@@ -90,6 +91,7 @@ TEST_F(AnalysisCacheTest, AnAnalysisAndItsDecisionsComeBackExactly) {
   EXPECT_EQ(cache::readDecisions(key()), decisions);
   EXPECT_EQ(restored->fps, original->fps);
   EXPECT_EQ(restored->frameN, original->frameN);
+  EXPECT_EQ(restored->transitions(), original->transitions());
   const auto& a = original->deltaframes->deltaframeList;
   const auto& b = restored->deltaframes->deltaframeList;
   ASSERT_EQ(a.size(), b.size());
@@ -113,13 +115,14 @@ TEST_F(AnalysisCacheTest, AnAnalysisAndItsDecisionsComeBackExactly) {
     return list;
   };
   const auto fromOriginal = listWith(original);
-  EXPECT_EQ(fromOriginal.size(), 4u);
+  EXPECT_EQ(fromOriginal.size(), 5u) << "three cuts, the transition, the cut added by hand";
   EXPECT_EQ(listWith(restored), fromOriginal);
 }
 
 // Whatever is wrong with an entry, it is not read; a sound write replaces it.
 TEST_F(AnalysisCacheTest, UnsoundEntriesAreIgnored) {
   const std::shared_ptr<QXMovieAnalysis> original = analyse();
+  original->setTransitions({TransitionSpan{10, 14, TransitionKind::Dissolve}});
   ASSERT_TRUE(cache::writeAnalysis(key(), *original));
   VexloDecisions decisions;
   decisions.set(30, Behaviour::forceNotCut);
@@ -150,6 +153,7 @@ TEST_F(AnalysisCacheTest, UnsoundEntriesAreIgnored) {
       {"a negative maximum", false, replaced(analysisText, "\"maxFpo\":", "\"maxFpo\":-")},
       {"a sample too many", false, replaced(analysisText, "\"fpo\":[", "\"fpo\":[1.0,")},
       {"times out of order", false, replaced(analysisText, "\"time\":[0.0,", "\"time\":[0.5,")},
+      {"a transition of an unknown kind", false, replaced(analysisText, "\"dissolve\"", "\"wipe\"")},
       {"gap distances of another length", false, replaced(analysisText, "\"gaps\":[", "\"gaps\":[1.0,")},
       {"decisions truncated", true, decisionsText.substr(0, decisionsText.size() - 3)},
       {"decisions of an unknown kind", true, replaced(decisionsText, "forceNotCut", "forceMaybe")},
@@ -190,6 +194,8 @@ TEST_F(AnalysisCacheTest, AnyChangeOfTheKeyMisses) {
   VexloPrefs::Analysis faster = VexloPrefs::defaults().analysis;
   faster.analysis = faster.analysis == VexloPrefs::Analysis::Method::faster ? VexloPrefs::Analysis::Method::detailed
                                                                             : VexloPrefs::Analysis::Method::faster;
+  VexloPrefs::Analysis noTransitions = VexloPrefs::defaults().analysis;
+  noTransitions.findTransitions = !noTransitions.findTransitions;
   VexloPrefs::Analysis sensitive = VexloPrefs::defaults().analysis;
   sensitive.sensitivity += 1;
   struct Case {
@@ -199,6 +205,7 @@ TEST_F(AnalysisCacheTest, AnyChangeOfTheKeyMisses) {
   const Case cases[] = {
       {"method", cache::keyFor(video_, faster, std::nullopt, std::nullopt)},
       {"sensitivity", cache::keyFor(video_, sensitive, std::nullopt, std::nullopt)},
+      {"transitions", cache::keyFor(video_, noTransitions, std::nullopt, std::nullopt)},
       {"rectangle", key(QXRect(0.1, 0.1, 0.5, 0.5))},
       {"range", cache::keyFor(video_, VexloPrefs::defaults().analysis, std::nullopt, QXTimeRange{0.0, 2.0})},
       {"another file", cache::keyFor(fixturePath("h264_25.mp4"), VexloPrefs::defaults().analysis, std::nullopt,
