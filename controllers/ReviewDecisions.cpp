@@ -73,8 +73,7 @@ void ReviewDecisions::cutHereAtPlayer() {
   const std::shared_ptr<QXMovieAnalysis> analysis = Vexlo::analysis();
   QXVideoCanvas* canvas = sharedVideoCanvas();
   if (!analysis || !canvas || !canvas->player()) return;
-  if (const std::optional<std::int64_t> frame = VexloDecisions::frameOf(canvas->getCurrentTime(), analysis->fps))
-    cutHere(*frame);
+  cutHere(canvas->currentFrame());
 }
 
 void ReviewDecisions::resetDecisions() {
