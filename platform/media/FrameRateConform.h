@@ -15,6 +15,7 @@
 
 #include "platform/media/Libav.h"
 #include "platform/media/MU.h"
+#include "platform/media/TimestampGaps.h"
 
 namespace media {
 
@@ -23,6 +24,8 @@ struct ConformedRate {
   std::int64_t frameCount = 0;   // frames of the grid, up to the last decoded frame's
   std::int64_t origin = 0;       // the timestamp of grid frame 0 (the first timestamp given)
   AVRational timeBase{0, 1};
+  std::vector<TimestampGap> gaps;  // pauses closed up so that the grid stays near the frames
+  std::int64_t longestGap = 0;     // the longest of them in ticks, as the file has it
 
   // The grid frame nearest to a timestamp given in the same time base.
   std::int64_t frameOf(std::int64_t timestamp) const;
@@ -34,6 +37,12 @@ struct ConformedRate {
 // such a file is read as it is. Otherwise the nominal rate is the declared rate, or a
 // standard rate, when it lies within 0.5 % of the rate the timestamps fit best, else that
 // rate itself.
+//
+// The grid never holds more than kGridFramesPerFrame times the frames given (plus a few):
+// when pauses in the timestamps would make it longer, the longest of them are closed up
+// (TimestampGaps.h), keeping kHeldGapFrames frames of each, then if need be to one frame.
+constexpr std::int64_t kGridFramesPerFrame = 4;
+constexpr std::int64_t kHeldGapFrames = 8;
 std::optional<ConformedRate> conformFrameRate(std::vector<std::int64_t> timestamps,
                                               AVRational timeBase, AVRational declaredRate);
 

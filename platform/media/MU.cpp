@@ -38,6 +38,8 @@ std::optional<VideoInfo> getVideoInfo(const std::filesystem::path& url) {
   info.startTime = facts->startTime;
   info.frameRate = track.rate;
   info.frameCount = track.frameCount;
+  info.listedFrames = track.listedFrames;
+  info.closedGapSeconds = double(track.longestGapTicks) * av_q2d(track.timeBase);
   info.width = track.width;
   info.height = track.height;
   info.rotation = track.rotation;

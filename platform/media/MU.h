@@ -22,6 +22,12 @@ struct VideoInfo {
   double startTime = 0;    // as getVideoStartTime
   Rational frameRate;    // exact stream rate (2997/100 read as 30000/1001)
   std::int64_t frameCount = 0;
+  // The frames the file's index lists (or the file holds), counted on the grid: a frame of
+  // its own for each; fewer than frameCount where a variable rate repeats frames.
+  std::int64_t listedFrames = 0;
+  // The longest pause in the timestamps closed up to keep the grid near the frames (seconds,
+  // as the file has it; 0 when none was): the frames after it follow on a few frames later.
+  double closedGapSeconds = 0;
   int width = 0, height = 0;  // picture size of the decoded frames (what images have)
   int rotation = 0;           // degrees clockwise to turn the picture for display: 0, 90, 180, 270
   std::string codec;          // FFmpeg codec name ("h264", "prores", ...)

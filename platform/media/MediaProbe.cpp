@@ -229,6 +229,7 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
   }
   if (table.frames <= 0) table = countVideoPackets(path, index);
   track.frameCount = table.frames;
+  track.listedFrames = table.frames;
   track.keyFrameInterval = table.keyFrameInterval;
   track.keyFrames = table.keyFrames;
   if (track.frameCount <= 0) return std::nullopt;
@@ -239,6 +240,18 @@ std::optional<VideoTrack> probeVideoTrack(AVFormatContext* input,
     track.rate = conformed->rate;
     track.frameCount = conformed->frameCount;
     track.variableRate = true;
+    track.gaps = conformed->gaps;
+    track.longestGapTicks = conformed->longestGap;
+    // Frames that share a grid frame (a tick apart) count once.
+    std::vector<std::int64_t> times = table.times;
+    std::sort(times.begin(), times.end());
+    std::int64_t own = 0, lastGrid = -1;
+    for (std::int64_t t : times) {
+      const std::int64_t f = conformed->frameOf(t);
+      if (f != lastGrid) ++own;
+      lastGrid = f;
+    }
+    track.listedFrames = own;
     track.keyFrames.clear();
     for (std::int64_t t : table.keyTimes) {
       const std::int64_t f = conformed->frameOf(t);
@@ -280,7 +293,7 @@ std::optional<VideoTrack> probeVideoFile(const std::filesystem::path& path) {
 
 std::int64_t frameIndexOf(std::int64_t pts, const VideoTrack& track) {
   const std::int64_t start = track.startPts == AV_NOPTS_VALUE ? 0 : track.startPts;
-  const Wide num = Wide(pts - start) * track.timeBase.num * track.rate.num;
+  const Wide num = Wide(closeGaps(pts, track.gaps) - start) * track.timeBase.num * track.rate.num;
   const Wide den = Wide(track.timeBase.den) * track.rate.den;
   return divRound(num, den);
 }
@@ -289,7 +302,7 @@ std::int64_t ptsOfFrame(std::int64_t index, const VideoTrack& track) {
   const std::int64_t start = track.startPts == AV_NOPTS_VALUE ? 0 : track.startPts;
   const Wide num = Wide(index) * track.rate.den * track.timeBase.den;
   const Wide den = Wide(track.rate.num) * track.timeBase.num;
-  return start + divFloor(num, den);
+  return openGaps(start + divFloor(num, den), track.gaps);
 }
 
 }  // namespace media

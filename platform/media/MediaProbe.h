@@ -10,6 +10,7 @@
 
 #include "platform/media/Libav.h"
 #include "platform/media/MU.h"
+#include "platform/media/TimestampGaps.h"
 
 namespace media {
 
@@ -32,6 +33,11 @@ struct VideoTrack {
   // The timestamps do not step at one rate: rate is the nominal rate the file is conformed
   // to, and frame indices and frameCount count frames of its grid (FrameRateConform.h).
   bool variableRate = false;
+  // Pauses in the timestamps closed up to keep the grid near the frames the file holds
+  // (TimestampGaps.h); frame indices count frames of the closed-up time line.
+  std::vector<TimestampGap> gaps;
+  std::int64_t longestGapTicks = 0;  // the longest pause closed up, as the file has it
+  std::int64_t listedFrames = 0;     // the frames the index lists (or the file holds)
 };
 
 // The first decodable video stream of an open file (cover pictures aside); -1 when none.
@@ -55,7 +61,8 @@ Rational snapFrameRate(AVRational rate);
 // when the text is not a timecode.
 std::optional<double> timecodeSeconds(const std::string& timecode, Rational rate);
 
-// Frame index of a presentation time: round((pts - start) * rate), exact in integers.
+// Frame index of a presentation time: round((pts - start) * rate), exact in integers, on
+// the closed-up time line.
 std::int64_t frameIndexOf(std::int64_t pts, const VideoTrack& track);
 // The presentation time of a frame index: start + index / rate, rounded down.
 std::int64_t ptsOfFrame(std::int64_t index, const VideoTrack& track);

@@ -222,6 +222,10 @@ struct QXMovieUtilsImageGenerator::Impl {
       countErrors(r);
       if (!gotFrame) {
         r.ended = true;
+        const std::int64_t last = r.ahead ? r.ahead->index : r.last ? r.last->index : -1;
+        std::int64_t known = owner.lastFrameBeforeEnd_.load();
+        while (last > known && !owner.lastFrameBeforeEnd_.compare_exchange_weak(known, last)) {
+        }
         return false;
       }
       ++owner.framesDecoded_;

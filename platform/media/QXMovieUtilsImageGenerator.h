@@ -57,11 +57,15 @@ class QXMovieUtilsImageGenerator {
   // Packets the decoders rejected (a damaged stream): far more of them than frames decoded
   // means the video cannot really be read.
   std::uint64_t decodeErrors() const { return decodeErrors_.load(); }
+  // The last frame a reader decoded before the video stream ran out (the end of the file, or
+  // a damaged index whose further frames give no data); -1 while no reader has met the end.
+  std::int64_t lastFrameBeforeStreamEnd() const { return lastFrameBeforeEnd_.load(); }
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::optional<double> videoStartTime_;
   std::atomic<std::uint64_t> imageRequests_{0}, framesDecoded_{0}, seeks_{0}, decodeErrors_{0};
+  std::atomic<std::int64_t> lastFrameBeforeEnd_{-1};
   friend struct Impl;
 };
