@@ -43,10 +43,13 @@ QXMAFrameFPOAnalysis::QXMAFrameFPOAnalysis(const std::filesystem::path& url,
 QXSize QXMAFrameFPOAnalysis::fpoTargetSize(int frameWidth, int frameHeight) {
   const int m = std::max(frameWidth, frameHeight);
   if (frameWidth <= 0 || frameHeight <= 0) return {0, 0};
-  // From the whole frame: the crop is stretched to the frame's proportions.
+  // From the whole frame: the crop is stretched to the frame's proportions. A very wide or
+  // tall picture (a banner 1920 x 40, a strip 4097 x 3) keeps kMinPrintSide pixels on its
+  // short side, stretched, instead of none.
   const double w = double(frameWidth) * 32 / m;
   const double h = double(frameHeight) * 32 / m;
-  return {double(std::int64_t(w)), double(std::int64_t(h))};
+  return {double(std::max<std::int64_t>(std::int64_t(w), kMinPrintSide)),
+          double(std::max<std::int64_t>(std::int64_t(h), kMinPrintSide))};
 }
 
 std::optional<FeaturePrint> QXMAFrameFPOAnalysis::makeFPO(

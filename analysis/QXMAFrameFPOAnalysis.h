@@ -65,8 +65,10 @@ struct QXMAFrameFPOAnalysis {
   static std::pair<std::optional<FeaturePrint>, std::vector<QXColor>> makeFPOAndColorList(
       const QXImage& frame, const std::optional<QXRect>& normalizedAnalysisRect,
       QXSize colorImageSize, std::optional<FrameTone>* tone = nullptr);
-  // 1920 x 1080 -> 32 x 18, 1080 x 1920 -> 18 x 32, 100 x 30 -> 32 x 9; 0 x 0 for an empty frame.
+  // 1920 x 1080 -> 32 x 18, 1080 x 1920 -> 18 x 32, 100 x 30 -> 32 x 9, 1920 x 40 -> 32 x 4;
+  // 0 x 0 for an empty frame.
   static QXSize fpoTargetSize(int frameWidth, int frameHeight);
+  static constexpr std::int64_t kMinPrintSide = 4;
   static std::string fpoKey(double time);        // "FPO:" + time
   static std::string colorListKey(double time);  // "COLORLIST:" + time
 };

@@ -3,6 +3,7 @@
 
 #include "analysis/QXMovieAnalysis.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -58,6 +59,7 @@ QXMovieAnalysis::QXMovieAnalysis(const std::filesystem::path& url,
   harvest_ = std::make_shared<QXFrameHarvest>(fps, fpoAnalysis.precalcFPO,
                                               fpoAnalysis.precalcColorList,
                                               fpoAnalysis.colorImageSize, gapDistances_, tones_);
+  if (const auto info = MU::getVideoInfo(url)) listedFrames_ = info->listedFrames;
   fpoAnalysis.generator->setFrameObserver(
       [harvest = harvest_](std::int64_t index, const QXImage& frame) {
         harvest->frameDecoded(index, frame);
@@ -98,6 +100,26 @@ bool QXMovieAnalysis::framesUnreadable() const {
   const std::int64_t pairs = pairsMeasured_.load();
   if (pairs == 0) return !anchorRead_.load();
   return pairsWithoutPrint_.load() * 2 > pairs;
+}
+
+std::int64_t QXMovieAnalysis::framesRead() const {
+  const std::int64_t listed = framesListed();
+  const std::int64_t first = std::clamp<std::int64_t>(startFrame(), 0, frameN);
+  const std::int64_t end = std::clamp<std::int64_t>(endFrame(), 0, frameN);
+  // The stream ran out before the stretch's end: the frames listed after its last frame
+  // could not be read. (Frames the run passed over by seeking are not counted as unread.)
+  const std::int64_t last = fpoAnalysis.generator->lastFrameBeforeStreamEnd();
+  if (last < 0 || last + 1 >= end || end <= first) return listed;
+  const std::int64_t readable = std::max<std::int64_t>(last + 1 - first, 0);
+  return std::int64_t(__int128(listed) * readable / (end - first));
+}
+
+std::int64_t QXMovieAnalysis::framesListed() const {
+  if (frameN <= 0) return 0;
+  const std::int64_t span = std::clamp<std::int64_t>(endFrame(), 0, frameN) -
+                            std::clamp<std::int64_t>(startFrame(), 0, frameN);
+  // The file's own frames are spread over the grid as over the movie.
+  return std::int64_t((__int128(listedFrames_) * std::max<std::int64_t>(span, 0)) / frameN);
 }
 
 void QXMovieAnalysis::setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener) {

@@ -139,6 +139,13 @@ class QXMovieAnalysis : public QXAbortable {
   std::int64_t pairsWithoutPrint() const { return pairsWithoutPrint_.load(); }
   bool framesUnreadable() const;
 
+  // The file's own frames (VideoInfo::listedFrames) in the run's stretch (the range, else
+  // the movie), and how many of them could be read: those up to where the video stream ran
+  // out. A damaged index lists frames that cannot be read; the reader then shows the last
+  // frame it could for all of them, which measures as a still picture. Read after the run.
+  std::int64_t framesRead() const;
+  std::int64_t framesListed() const;
+
   // Called for every frame the analysis decodes, on the decoding thread (diagnostics, tests).
   void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
 
@@ -189,6 +196,7 @@ class QXMovieAnalysis : public QXAbortable {
   std::vector<TransitionSpan> transitions_;
   std::shared_ptr<QXFrameHarvest> harvest_;
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
+  std::int64_t listedFrames_ = 0;
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
 
   mutable std::mutex viewerMutex_;  // guards the three below

@@ -118,6 +118,13 @@ class Vexlo {
   // notification and leaves the analysis, the cut list and analysed as they were before it.
   static std::optional<std::string> analysisFailure();
   static constexpr const char* undecodableFramesText = "could not decode the video frames";
+  // A run also fails when fewer than half the frames the file lists could be read (a damaged
+  // index): "could read only 40 of the 400 frames of the video (the file is damaged)".
+  static std::string partlyUnreadableText(std::int64_t read, std::int64_t listed);
+  // For a run that read more than half but clearly not all of them (more than 1 % and at
+  // least 3 frames missing: an open group of pictures at the start may lose two): "only 330
+  // of the 400 frames of the video could be read; the cuts cover those"; absent otherwise.
+  static std::optional<std::string> missingFramesNote(std::int64_t read, std::int64_t listed);
   // Whether a first run without any cut is repeated on a ProRes copy (on unless turned off;
   // vexlo-cli's --no-retry). Read when a run starts.
   static void setAutomaticRetry(bool on);

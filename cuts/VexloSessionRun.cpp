@@ -239,9 +239,20 @@ void analysisCompleted(const std::shared_ptr<Run>& run) {
     return;
   }
   bool unreadable;
+  std::string reason = Vexlo::undecodableFramesText;
   {
     std::lock_guard engineLock(run->engineMutex);
     unreadable = run->engine && run->engine->framesUnreadable();
+    if (run->engine && !unreadable) {
+      // Most of the frames the file lists could not be read (a damaged index): the cuts
+      // of the rest would pass for the whole movie. A smaller loss is reported with the
+      // results (Vexlo::missingFramesNote).
+      const std::int64_t read = run->engine->framesRead(), listed = run->engine->framesListed();
+      if (read * 2 < listed) {
+        unreadable = true;
+        reason = Vexlo::partlyUnreadableText(read, listed);
+      }
+    }
   }
   if (!unreadable) run->progress->progress(0.999, "Post Analysis...");
   std::lock_guard lock(run->mutex);  // an abort waits until the results are in place
@@ -250,7 +261,7 @@ void analysisCompleted(const std::shared_ptr<Run>& run) {
     return;
   }
   if (unreadable) {
-    fail(run, Vexlo::undecodableFramesText);
+    fail(run, reason);
     return;
   }
   {

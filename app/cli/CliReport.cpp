@@ -35,6 +35,8 @@ std::string jsonLine(const CliFileResult& r) {
   std::string line = "{\"file\": " + jsonString(r.file);
   line += ", \"fps\": " + (r.fps ? jsonString(fpsText(*r.fps)) : "null");
   line += ", \"frames\": " + (r.frames ? std::to_string(*r.frames) : "null");
+  line += ", \"framesRead\": " + (r.framesRead ? std::to_string(*r.framesRead) : "null");
+  line += ", \"framesListed\": " + (r.framesListed ? std::to_string(*r.framesListed) : "null");
   line += ", \"method\": " + jsonString(r.method);
   line += ", \"cuts\": [";
   for (std::size_t k = 0; k < r.cuts.size(); ++k) {

@@ -34,6 +34,9 @@ struct CliFileResult {
   std::string file;                 // as given on the command line
   std::optional<Rational> fps;    // exact stream rate
   std::optional<std::int64_t> frames;
+  // The frames of the file the analysis could read, and those its index lists (a damaged
+  // index lists frames that cannot be read).
+  std::optional<std::int64_t> framesRead, framesListed;
   std::string method;               // "faster" or "detailed"
   std::vector<CliCut> cuts;         // hard cuts in force, in time order
   std::vector<CliTransition> transitions;  // transitions in force, in time order
@@ -46,7 +49,8 @@ struct CliFileResult {
   bool interrupted = false;  // a signal stopped its analysis
 };
 
-// {"file": ..., "fps": "30000/1001", "frames": 100, "method": "faster", "cuts": [...],
+// {"file": ..., "fps": "30000/1001", "frames": 100, "framesRead": 100, "framesListed": 100,
+//  "method": "faster", "cuts": [...],
 //  "transitions": [{"kind", "first", "last", "start", "end", "start_timecode",
 //  "end_timecode", "frame", "behaviour"}...], "export": path or null, "exports":
 //  {"fcpxml": path, "edl": path}, "error": null or message} on one line, with "skipped":

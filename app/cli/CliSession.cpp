@@ -72,6 +72,13 @@ std::vector<CliTransition> transitionsOfSession(const QXMovieAnalysis& analysis)
   return out;
 }
 
+// "10:00:00", "123:04:05": hours, minutes and seconds of a pause, however long.
+std::string durationText(double seconds) {
+  const auto whole = std::int64_t(std::llround(seconds));
+  const auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return std::to_string(whole / 3600) + ":" + two(whole / 60 % 60) + ":" + two(whole % 60);
+}
+
 }  // namespace
 
 std::vector<VexloPrefs::Export::Format> exportFormatsOf(const CliRunSettings& settings) {
@@ -129,8 +136,17 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   result.fps = MU::getExactFrameRate(path);
   if (!result.fps) result.fps = Rational{std::int64_t(std::llround(analysis->fps * 1000)), 1000};
   result.frames = analysis->frameN;
+  result.framesRead = analysis->framesRead();
+  result.framesListed = analysis->framesListed();
   result.cuts = cutsOfSession(*analysis);
   result.transitions = transitionsOfSession(*analysis);
+  const auto addNotice = [&](const std::string& notice) {
+    result.notice = result.notice ? *result.notice + "; " + notice : notice;
+  };
+  if (auto note = Vexlo::missingFramesNote(*result.framesRead, *result.framesListed)) addNotice(*note);
+  if (const std::optional<VideoInfo> info = MU::getVideoInfo(path); info && info->closedGapSeconds > 0)
+    addNotice("the video's timestamps pause for " + durationText(info->closedGapSeconds) +
+              "; the pause is held for a few frames and the frames after it follow on");
 
   if (settings.exportFile) {
     const VexloPrefs::Export exportPrefs = Vexlo::prefs().export_;
