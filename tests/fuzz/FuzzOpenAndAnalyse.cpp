@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "TimingMutator.h"
 #include "analysis/QXMovieAnalysis.h"
 #include "platform/media/MU.h"
 
@@ -36,6 +37,16 @@ const std::filesystem::path& inputFile() {
 }
 
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// One mutation in four edits the time tables (TimingMutator.h); the rest are libFuzzer's.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned int seed) {
+  std::minstd_rand random(seed);
+  if (random() % 4 == 0 && fuzz::mutateTiming(data, size, random)) return size;
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& file = inputFile();
