@@ -11,7 +11,8 @@ that overlaps a labelled transition marks it, one that overlaps none is a false 
 precision and recall over hard cuts and transitions together.
 
 usage: bench/transitions_eval.py [--cli build/release/app/vexlo-cli] [--corpus ../shared/corpus]
-                                 [--files NAME ...] [--out bench/results]
+                                 [--files NAME ...] [--methods faster detailed]
+                                 [--settings --no-transitions --transitions] [--out bench/results]
 Prints the table and writes transitions.txt into --out.
 """
 
@@ -85,13 +86,16 @@ def main():
     ap.add_argument("--corpus", default=str(ROOT.parent / "shared/corpus"))
     ap.add_argument("--out", default=str(ROOT / "bench/results"))
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--methods", nargs="*", default=["faster", "detailed"])
+    ap.add_argument("--settings", nargs="*", default=["--no-transitions", "--transitions"],
+                    help="which of --no-transitions and --transitions to run")
     args = ap.parse_args()
     labelled = Path(args.corpus) / "labelled"
     env = dict(os.environ)
     env["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="vexlo-eval-")
     env.pop("VEXLO_LOG", None)
 
-    runs = [(m, t) for m in ("faster", "detailed") for t in ("--no-transitions", "--transitions")]
+    runs = [(m, t) for m in args.methods for t in args.settings]
     totals = {r: [0] * 9 for r in runs}  # hits misses fa | tp fn fp inside marked trans
     lines = ["Transitions on the labelled corpus: hard cuts (hits/misses/false alarms, corpus rule),",
              "cuts inside labelled dissolves and fades, transitions marked, and the editor's view F1",
