@@ -163,7 +163,8 @@ void AppCommands::mnuClearInOutSelected() {
 }
 
 void AppCommands::mnuCutListPressed() {
-  if (Vexlo_CutListVC::cutListLoaded()) Vexlo_CutListVC::showCutList();
+  // Results restored from the analysis cache have a list before any window showed one.
+  if (Vexlo_CutListVC::cutListLoaded() || Vexlo::analysed()) Vexlo_CutListVC::showCutList();
 }
 
 void AppCommands::mnuAboutSelected() { AboutPanel::show(window_); }
