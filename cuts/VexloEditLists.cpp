@@ -74,8 +74,10 @@ EditListMedia editListMedia(const ExportMedia& media, const fs::path& file) {
   out.rate = (media.rate.num > 0 && media.rate.den > 0) ? FCPXMLTimebase(media.rate).rate
                                                         : FCPXMLTimebase(media.fps).rate;
   out.dropFrame = EditList::countsDropFrame(out.rate, media.dropFrame);
+  // A start timecode is a time of day (a tag that says 25:00:00:00 means 01:00:00:00).
   out.startFrame = std::max<std::int64_t>(
-      0, std::llround(media.startTime * double(out.rate.num) / double(out.rate.den)));
+                       0, std::llround(media.startTime * double(out.rate.num) / double(out.rate.den))) %
+                   EditList::dayFrames(out.rate, out.dropFrame);
   out.frameCount = VexloExport::frameCount(media);
   return out;
 }
@@ -93,8 +95,16 @@ std::vector<std::int64_t> cutFrames(const std::vector<ExportCut>& cuts, const Ex
 }
 
 std::int64_t recordStart(const EditListMedia& media) {
-  return media.startFrame > 0 ? media.startFrame
-                              : EditList::oneHourFrame(media.rate, media.dropFrame);
+  // The record side is the timeline's own time and never passes midnight: timecode wraps
+  // there, and a reader takes a record out below its in, or an event below the one before,
+  // as going backwards (the source side keeps the file's timecode, which may wrap: the file's
+  // own timecode track does). A programme that would pass it starts at 01:00:00:00, as one
+  // without timecode, or at 00:00:00:00 when even that would not fit.
+  const std::int64_t day = EditList::dayFrames(media.rate, media.dropFrame);
+  const std::int64_t oneHour = EditList::oneHourFrame(media.rate, media.dropFrame);
+  if (media.startFrame > 0 && media.startFrame + media.frameCount <= day) return media.startFrame;
+  if (oneHour + media.frameCount <= day) return oneHour;
+  return 0;
 }
 
 std::string otioDocument(VexloExport::Kind kind, const ExportMedia& media,

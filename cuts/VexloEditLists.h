@@ -27,7 +27,8 @@ EditListMedia editListMedia(const ExportMedia& media, const fs::path& file);
 // video are left out (they mark no frame of it).
 std::vector<std::int64_t> cutFrames(const std::vector<ExportCut>& cuts, const ExportMedia& media);
 
-// Where the EDL's timeline starts: the start timecode, or 01:00:00:00 without one.
+// Where the EDL's timeline starts: the start timecode, or 01:00:00:00 without one or when
+// the timeline would pass midnight from there (00:00:00:00 for one of 23 hours or more).
 std::int64_t recordStart(const EditListMedia& media);
 
 // The transitions among the cuts as the writers take them: frames, the edit at the

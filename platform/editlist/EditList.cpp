@@ -61,6 +61,8 @@ std::int64_t oneHourFrame(Rational rate, bool dropFrame) {
   return fps * 3600;
 }
 
+std::int64_t dayFrames(Rational rate, bool dropFrame) { return 24 * oneHourFrame(rate, dropFrame); }
+
 std::string oneLine(std::string_view text) {
   return cleanUtf8(text, [](std::string& out, char) { out += ' '; });
 }

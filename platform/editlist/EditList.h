@@ -69,6 +69,8 @@ std::string timecode(std::int64_t frame, Rational rate, bool dropFrame);
 // The frame number of 01:00:00:00 (01:00:00;00 drop frame): where a timeline starts when
 // the file has no timecode of its own.
 std::int64_t oneHourFrame(Rational rate, bool dropFrame);
+// The frames of 24 hours of timecode (00:00:00:00 up to midnight): where timecode wraps.
+std::int64_t dayFrames(Rational rate, bool dropFrame);
 
 // Text that a one-line field may hold: well-formed UTF-8 (a broken byte becomes U+FFFD)
 // without control characters (each becomes a space).

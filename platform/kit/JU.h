@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/kit/JsonDepth.h"
+
 namespace JU {
 
 template <class T>
@@ -12,9 +14,11 @@ std::string encodeToString(const T& value) {
   return nlohmann::json(value).dump();
 }
 
-// Absent when the text is not JSON or does not decode as T (missing key, wrong type...).
+// Absent when the text is not JSON, is nested deeper than kMaxJsonDepth, or does not decode
+// as T (missing key, wrong type...).
 template <class T>
 std::optional<T> decodeFromString(const std::string& text) {
+  if (!json_nestingWithin(text)) return std::nullopt;
   try {
     auto json = nlohmann::json::parse(text);
     return json.get<T>();

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "platform/kit/Files.h"
+#include "platform/kit/JsonDepth.h"
 #include "platform/kit/UserDirs.h"
 
 namespace {
@@ -95,6 +96,9 @@ Store readStore(const std::filesystem::path& file) {
   if (text.empty()) return store;  // an empty file is an empty store
 
   store.text = std::move(text);
+  // Never parsed, so never written back: see JsonDepth.h for what such a file would cost.
+  if (!json_nestingWithin(store.text))
+    return refuse("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   nlohmann::json json = nlohmann::json::parse(store.text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) {
     store.state = ReadState::corrupt;
@@ -160,7 +164,7 @@ bool prefs_setValueString(const std::string& key, const std::string& value, bool
   Store store = readStore(file);
   if (store.state == ReadState::unreadable) {
     // Writing now would drop every other value in a file we merely could not read.
-    std::cerr << "prefs: cannot read " << file << "; not written\n";
+    prefs_reportProblem("settings file " + file.string() + ": left as it is, so no setting is saved");
     return false;
   }
   if (store.state == ReadState::corrupt) {

@@ -59,7 +59,8 @@ std::string tc_getHHMMSSFF(double seconds, double timeBase) {
   } else {
     wholeSeconds = std::int64_t(std::floor(seconds));
   }
-  return twoDigits(wholeSeconds / 3600) + ":" + twoDigits(wholeSeconds / 60 % 60) + ":" +
+  // Timecode counts the hours of a day: a time past midnight reads as the next day's.
+  return twoDigits(wholeSeconds / 3600 % 24) + ":" + twoDigits(wholeSeconds / 60 % 60) + ":" +
          twoDigits(wholeSeconds % 60) + ":" + twoDigits(frames);
 }
 
@@ -82,7 +83,7 @@ std::string tc_getHHMMSSFF(double seconds, double timeBase, bool dropFrame) {
   frame += 9 * dropped * tens;
   if (rest > dropped) frame += dropped * ((rest - dropped) / perMinute);
   const std::int64_t wholeSeconds = frame / fps;
-  return twoDigits(wholeSeconds / 3600) + ":" + twoDigits(wholeSeconds / 60 % 60) + ":" +
+  return twoDigits(wholeSeconds / 3600 % 24) + ":" + twoDigits(wholeSeconds / 60 % 60) + ":" +
          twoDigits(wholeSeconds % 60) + ";" + twoDigits(frame % fps);
 }
 

@@ -8,6 +8,7 @@ std::string numText(double value);
 std::string numText(float value);
 
 // "HH:MM:SS:FF" of a time in seconds at a frame rate; a rate of 0 or less gives frames 00.
+// Hours wrap at 24 as timecode does (a time past midnight reads as the next day's).
 std::string tc_getHHMMSSFF(double seconds, double timeBase);
 // The same, counted as a drop-frame timecode track counts when dropFrame is set and the
 // rate is 29.97 or 59.94 (frame numbers 00 and 01, or 00 to 03, skipped at every minute

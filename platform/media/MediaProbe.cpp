@@ -200,10 +200,11 @@ std::optional<double> timecodeSeconds(const std::string& timecode, Rational rate
   if (fps <= 0 || m >= 60 || s >= 60 || f >= fps) return std::nullopt;
   const bool ntsc = rate == Rational{30000, 1001} || rate == Rational{60000, 1001};
   const bool dropFrame = ntsc && (lastSeparator == ';' || lastSeparator == '.');
-  std::int64_t frame = ((std::int64_t(h) * 60 + m) * 60 + s) * fps + f;
+  // A timecode is a time of day: hours from 24 on (a tag may say 25:00:00:00) wrap.
+  std::int64_t frame = ((std::int64_t(h % 24) * 60 + m) * 60 + s) * fps + f;
   if (dropFrame) {
     // Two frame numbers (four at 60000/1001) are skipped every minute except each tenth.
-    const std::int64_t minutes = std::int64_t(h) * 60 + m;
+    const std::int64_t minutes = std::int64_t(h % 24) * 60 + m;
     frame -= (fps / 15) * (minutes - minutes / 10);
   }
   return double(frame * rate.den) / double(rate.num);

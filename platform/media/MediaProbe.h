@@ -58,7 +58,7 @@ Rational snapFrameRate(AVRational rate);
 
 // Seconds of a timecode at a frame rate: its frame number (drop-frame counting for a ';'
 // or '.' separator at 30000/1001 and 60000/1001) times the exact frame duration. Absent
-// when the text is not a timecode.
+// when the text is not a timecode. Hours wrap at 24: a start timecode is a time of day.
 std::optional<double> timecodeSeconds(const std::string& timecode, Rational rate);
 
 // Frame index of a presentation time: round((pts - start) * rate), exact in integers, on
