@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include "analysis/QXAnalysisLog.h"
 #include "analysis/TransitionDetector.h"
@@ -91,6 +92,23 @@ std::int64_t QXMovieAnalysis::endFrame() const {
 }
 
 void QXMovieAnalysis::abort() { mustAbort.store(true); }
+
+void QXMovieAnalysis::RunFailure::record(std::exception_ptr error) {
+  std::lock_guard lock(mutex);
+  if (!first) first = std::move(error);
+}
+
+std::exception_ptr QXMovieAnalysis::RunFailure::get() {
+  std::lock_guard lock(mutex);
+  return first;
+}
+
+void QXMovieAnalysis::recordRunFailure(std::exception_ptr error) {
+  runFailure_->record(std::move(error));
+  mustAbort.store(true);  // the other workers stop: the run cannot give a result any more
+}
+
+std::exception_ptr QXMovieAnalysis::runFailure() const { return runFailure_->get(); }
 
 bool QXMovieAnalysis::framesUnreadable() const {
   // A reader that meets a frame it cannot decode hands out the last one it could, so a
@@ -215,6 +233,8 @@ float QXMovieAnalysis::getDeltaFPO(double time1, double time2) {
     try {
       fpo1 = fpoAnalysis.getFPOForTime(time1);
       fpo2 = fpoAnalysis.getFPOForTime(time2);
+    } catch (const std::bad_alloc&) {
+      throw;  // not a damaged frame: the run cannot go on
     } catch (const std::exception& e) {
       qxLog(std::string("getDeltaFPO: ") + e.what());  // counts as a missing print
       fpo1.reset();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -146,6 +147,13 @@ class QXMovieAnalysis : public QXAbortable {
   std::int64_t framesRead() const;
   std::int64_t framesListed() const;
 
+  // What stopped a multithreaded run early: the first exception one of its workers threw
+  // (running out of memory, say); the run then winds down as after abort(). The detailed
+  // multithread run rethrows it to its caller once every worker has stopped; the pool run
+  // still calls its completion, which reads it here. A single-thread run lets an exception
+  // through to its caller. Null when nothing was thrown.
+  std::exception_ptr runFailure() const;
+
   // Called for every frame the analysis decodes, on the decoding thread (diagnostics, tests).
   void setFrameListener(std::function<void(std::int64_t, const QXImage&)> listener);
 
@@ -198,6 +206,16 @@ class QXMovieAnalysis : public QXAbortable {
   std::atomic<std::int64_t> pairsMeasured_{0}, pairsWithoutPrint_{0};
   std::int64_t listedFrames_ = 0;
   std::atomic<bool> anchorRead_{false};  // the run's first frame gave a print
+
+  // The first exception of a worker; shared, as the pool run's completion may outlive this.
+  struct RunFailure {
+    std::mutex mutex;  // guards first
+    std::exception_ptr first;
+    void record(std::exception_ptr error);
+    std::exception_ptr get();
+  };
+  std::shared_ptr<RunFailure> runFailure_ = std::make_shared<RunFailure>();
+  void recordRunFailure(std::exception_ptr error);  // and stops the run
 
   mutable std::mutex viewerMutex_;  // guards the three below
   std::shared_ptr<QXMovieUtilsImageGenerator> viewer_;  // frameImage's normal generator

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -95,21 +96,26 @@ void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* p
   const std::vector<FrameStartAndEnd> segs = segments(frameN, workers);
   for (int j = 0; j < workers; ++j) {
     Queue::execute(false, [this, shared, seg = segs[std::size_t(j)], j, progress] {
-      for (std::int64_t f = seg.s; f <= seg.e; ++f) {
-        if (mustAbort.load()) break;
-        if (qxLogEnabled())
-          qxLog("Segment: " + std::to_string(j) + ", analyzing frame " + std::to_string(f));
-        if (progress) {
-          const std::int64_t done = shared->done.load();
-          progress->progress(double(done) / double(frameN),
-                             frameProgressText(std::min(done, frameN), frameN));
+      try {
+        for (std::int64_t f = seg.s; f <= seg.e; ++f) {
+          if (mustAbort.load()) break;
+          if (qxLogEnabled())
+            qxLog("Segment: " + std::to_string(j) + ", analyzing frame " + std::to_string(f));
+          if (progress) {
+            const std::int64_t done = shared->done.load();
+            progress->progress(double(done) / double(frameN),
+                               frameProgressText(std::min(done, frameN), frameN));
+          }
+          const float d = getDeltaFPO(getTimeForFrame(f - 1), getTimeForFrame(f));
+          deltaframes->addDeltaframe(getTimeForFrame(f), d, 0);
+          dropPassedPrint(seg.s, f);
+          shared->done.fetch_add(1);
         }
-        const float d = getDeltaFPO(getTimeForFrame(f - 1), getTimeForFrame(f));
-        deltaframes->addDeltaframe(getTimeForFrame(f), d, 0);
-        dropPassedPrint(seg.s, f);
-        shared->done.fetch_add(1);
+      } catch (...) {
+        recordRunFailure(std::current_exception());  // the caller rethrows it
       }
-      // After this block the worker touches nothing of this object: the caller may return.
+      // Counted finished whatever happened, or the caller would wait for ever. After this
+      // block the worker touches nothing of this object: the caller may return.
       std::lock_guard lock(shared->mutex);
       const int remaining = --shared->remaining;
       if (qxLogEnabled())
@@ -122,6 +128,7 @@ void QXMovieAnalysis::calcDifferencesFlatMultithread(int nThreads, QXProgress* p
     shared->finished.wait(lock, [&] { return shared->remaining == 0; });
   }
   dropFrameCaches();
+  if (const std::exception_ptr failure = runFailure()) std::rethrow_exception(failure);
 }
 
 void QXMovieAnalysis::calcDifferencesWithSkip(int framesToSkip, float threshold,
@@ -162,22 +169,31 @@ void QXMovieAnalysis::calcDifferencesWithSkipMulithread(int framesToSkip, float 
     if (mustAbort.load()) break;
     manager_->addTask(double(step) * 0.5, [this, schedule, step, threshold] {
       if (mustAbort.load()) return;  // aborted while queued: the cluster is not started
-      if (const std::optional<std::int64_t> cluster = schedule->next())
-        calcDifferencesForCluster(*cluster, step, threshold);
+      try {
+        if (const std::optional<std::int64_t> cluster = schedule->next())
+          calcDifferencesForCluster(*cluster, step, threshold);
+      } catch (...) {
+        recordRunFailure(std::current_exception());  // the completion still comes
+      }
     });
   }
   // The caches by their own references: the completion may drop the last owner of this.
   manager_->whenAllDone([prints = fpoAnalysis.precalcFPO, colours = fpoAnalysis.precalcColorList,
                          reader = fpoAnalysis.generator, harvest = harvest_, gaps = gapDistances_,
-                         fps = fps, frameN = frameN, keep = keepFrameCaches, completion = std::move(completion)] {
-    if (!keep) {
-      keepAllGapDistances(prints, gaps, fps, frameN);
-      prints->clear();
-      colours->clear();
-      reader->closeIdleReaders();
-      harvest->releaseRecentFrames();
+                         failure = runFailure_, fps = fps, frameN = frameN, keep = keepFrameCaches,
+                         completion = std::move(completion)] {
+    try {
+      if (!keep) {
+        keepAllGapDistances(prints, gaps, fps, frameN);
+        prints->clear();
+        colours->clear();
+        reader->closeIdleReaders();
+        harvest->releaseRecentFrames();
+      }
+    } catch (...) {
+      failure->record(std::current_exception());
     }
-    if (completion) completion();
+    if (completion) completion();  // always: the caller waits for it
   });
 }
 

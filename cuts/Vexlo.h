@@ -108,16 +108,22 @@ class Vexlo {
   // until the completion has been called or abortAnalysis() has returned, and it must not
   // wait for the main thread (post there asynchronously): abortAnalysis() waits for a report
   // in progress. The completion is called once, on a background thread, when the run (with
-  // its retry) has ended; also after a failed retry transcode, which a "Warning" alert
-  // reports, so that the caller always leaves its progress state.
+  // its retry) has ended, whether it succeeded or failed, so that the caller always leaves
+  // its progress state: no failure of any step on any thread leaves a run waiting.
   static bool startAnalysis(QXProgress* progress, Completion completion);
   // Why the last run failed, for the caller to read in its completion and show (an alert);
   // absent after a run that succeeded. Cleared at every start and when the video changes.
-  // A run fails when it could not read the frames of the video (undecodableFramesText):
-  // the file cannot be read, so no ProRes retry is tried; the failed run posts no
-  // notification and leaves the analysis, the cut list and analysed as they were before it.
+  // A run fails when it could not read the frames of the video (undecodableFramesText: the
+  // file cannot be read, so no ProRes retry is tried), when a step of it threw (running out
+  // of memory: outOfMemoryText; anything else: "the analysis failed: " and what it said), or
+  // when the ProRes copy of the retry could not be made (transcodeFailedText). The failed
+  // run posts no further notification and leaves the analysis and analysed as they were
+  // before it (a run that failed after its first pass has replaced the cut list).
   static std::optional<std::string> analysisFailure();
   static constexpr const char* undecodableFramesText = "could not decode the video frames";
+  static constexpr const char* outOfMemoryText = "there was not enough memory for the analysis";
+  static constexpr const char* transcodeFailedText =
+      "the first pass found no cut, and the ProRes 422 copy for a second pass could not be made";
   // A run also fails when fewer than half the frames the file lists could be read (a damaged
   // index): "could read only 40 of the 400 frames of the video (the file is damaged)".
   static std::string partlyUnreadableText(std::int64_t read, std::int64_t listed);

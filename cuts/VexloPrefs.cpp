@@ -1,6 +1,7 @@
 #include "cuts/VexloPrefs.h"
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -245,6 +246,11 @@ std::vector<std::string> VexloPrefs::holdToLimits() {
   holdTo(analysis.nThreads, Limits::minThreads, Limits::maxThreads, "nThreads", moved);
   holdTo(postAnalysis.threshold, Limits::minThreshold, Limits::maxThreshold, "threshold", moved);
   return moved;
+}
+
+int VexloPrefs::Analysis::workerThreads(int cores) const {
+  const std::int64_t held = std::clamp(nThreads, Limits::minThreads, Limits::maxThreads);
+  return int(std::min<std::int64_t>(held, std::max(cores, 1)));
 }
 
 VexloPrefs VexloPrefs::defaults() { return VexloPrefs(NoLoad{}); }

@@ -51,6 +51,11 @@ class VexloPrefs {
     // documents saved before it existed have none and read as on).
     bool findTransitions = true;
 
+    // The workers a multithreaded run starts: nThreads held to Limits and to the cores
+    // the process may use (more workers than cores only contend for them, in time and in
+    // the memory each worker's decoder holds).
+    int workerThreads(int cores) const;
+
     bool operator==(const Analysis&) const = default;
   };
 

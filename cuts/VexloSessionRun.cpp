@@ -5,12 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <iostream>
+#include <new>
 #include <utility>
 
 #include "analysis/QXMovieAnalysis.h"
 #include "cuts/Vexlo.h"
 #include "cuts/VexloSessionState.h"
+#include "platform/kit/Cores.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Files.h"
 #include "platform/kit/UIServices.h"
@@ -33,9 +34,16 @@ std::string noVideoTrackText(const Path& url) {
          "\" has no readable video track.\nVexlo cannot analyze it.";
 }
 
-std::string transcodeFailedText(const Path& url) {
-  return "Vexlo could not transcode \"" + fu_getFileNameFromURL(url) +
-         "\" to ProRes 422.\nThe analysis was not repeated.";
+std::string failureText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::bad_alloc&) {
+    return Vexlo::outOfMemoryText;
+  } catch (const std::exception& e) {
+    return std::string("the analysis failed: ") + e.what();
+  } catch (...) {
+    return "the analysis failed";
+  }
 }
 
 namespace {
@@ -102,27 +110,58 @@ void complete(const std::shared_ptr<Run>& run) {
   if (run->completion) run->completion();
 }
 
+void failStep(const std::shared_ptr<Run>& run, const std::string& reason);
+
+// Runs a step of the run; whatever it throws ends the run as a failure (a step that let an
+// exception escape would leave the run, and its caller, waiting for ever).
+void guarded(const std::shared_ptr<Run>& run, void (*step)(const std::shared_ptr<Run>&)) {
+  try {
+    step(run);
+  } catch (...) {
+    failStep(run, failureText(std::current_exception()));
+  }
+}
+
 // Runs a continuation of the run on the background queue. The run moves into the block so
 // that the last reference is never dropped on an engine pool thread (an analysis must not be
 // destroyed inside its own completion).
 void continueInBackground(std::shared_ptr<Run> run, void (*step)(const std::shared_ptr<Run>&)) {
-  Queue::execute(false, [run = std::move(run), step] { step(run); });
+  Queue::execute(false, [run = std::move(run), step] { guarded(run, step); });
 }
 
-// Ends a run that could not read its video: the session goes back to what it showed before
-// the run, any copy is deleted, the reason is kept for the caller, and the completion comes.
-// Called with run->mutex held.
+// The same on the main thread.
+void continueOnMain(std::shared_ptr<Run> run, void (*step)(const std::shared_ptr<Run>&)) {
+  XMain::execute(true, [run = std::move(run), step] { guarded(run, step); });
+}
+
+// Ends a run that failed: the session goes back to what it showed before the run, any copy
+// is deleted, the reason is kept for the caller, and the completion comes. Called with
+// run->mutex held.
 void fail(const std::shared_ptr<Run>& run, const std::string& reason) {
   {
     std::lock_guard engineLock(run->engineMutex);
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (run->engine && s.analysis == run->engine) s.analysis = run->previousAnalysis;
+    s.analysed = s.analysis != nullptr;  // a step may have set it before failing
     s.analysisFailure = reason;
   }
   deleteTranscodedCopy(run);
   run->finished = true;
   continueInBackground(run, complete);
+}
+
+// Ends the run as a failure from whichever step or thread met it: unless it was aborted or
+// replaced meanwhile (then it ends without a word) or its completion is already due.
+void failStep(const std::shared_ptr<Run>& run, const std::string& reason) {
+  std::unique_lock lock(run->mutex);
+  if (run->finished) return;
+  if (run->aborted || !isCurrent(run)) {
+    lock.unlock();
+    abandon(run);
+    return;
+  }
+  fail(run, reason);
 }
 
 int clampToInt(std::int64_t value, int low, int high) {
@@ -138,27 +177,26 @@ void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
   }
   if (!ok) {
     // The converter leaves no partial file and never touches an existing one, so there is
-    // nothing of ours to delete. The first pass stands (no cut); the completion ends the run.
-    const Path url = run->url;
+    // nothing of ours to delete. A first pass without cut that could not be checked on a copy
+    // is no result: the run fails with the reason.
     forgetTranscodedCopy(run);
-    XMain::execute(true, [run, url] {
-      ih_alertOk("Warning", transcodeFailedText(url));
-      continueInBackground(run, [](const std::shared_ptr<Run>& r) {
-        {
-          std::lock_guard lock(r->mutex);
-          if (r->aborted) {
-            abandon(r);
-            return;
-          }
-          r->finished = true;
-        }
-        complete(r);
-      });
-    });
+    failStep(run, Vexlo::transcodeFailedText);
     return;
   }
   run->progress->progress(0.0, "Starting up analysis...");
   continueInBackground(run, runAnalysis);
+}
+
+// The pool run's completion came: the frames between its samples are filled as the single
+// thread run does at its end (see runAnalysis), then the run ends as any other.
+void poolRunCompleted(const std::shared_ptr<Run>& run) {
+  std::shared_ptr<QXMovieAnalysis> engine;
+  {
+    std::lock_guard lock(run->engineMutex);
+    engine = run->engine;
+  }
+  if (engine && !engine->runFailure() && !isAborted(run)) engine->deltaframes->fillMissingFrames();
+  analysisCompleted(run);
 }
 
 }  // namespace
@@ -174,7 +212,7 @@ void runAnalysis(const std::shared_ptr<Run>& run) {
   engine->dualPass = settings.dualPass;
   engine->firstPassThreshold = settings.firstPassThreshold;
   engine->multithread = settings.multithread;
-  engine->nThreads = clampToInt(settings.nThreads, 1, 256);
+  engine->nThreads = settings.workerThreads(usableCores());
   engine->setNormalizedAnalysisRect(run->rect);
   // The retry's copy is deleted when the run ends; pictures asked for later (a rebuild of the
   // cut list at another threshold) come from the user's file, which has the same frames.
@@ -200,34 +238,26 @@ void runAnalysis(const std::shared_ptr<Run>& run) {
   const int framesToSkip = clampToInt(run->prefs.framesToSkip(), 0, 1 << 30);
   const float sensitivity = settings.sensitivity;
   const bool detailed = settings.analysis == VexloPrefs::Analysis::Method::detailed;
-  try {
-    if (detailed && !settings.multithread) {
-      engine->calcDifferencesFlat(progress);
-    } else if (detailed) {
-      engine->calcDifferencesFlatMultithread(nThreads, progress);
-    } else if (!settings.multithread) {
-      engine->calcDifferencesWithSkip(framesToSkip, sensitivity, progress);
-    } else {
-      // The pool calls the completion on one of its threads; the tail goes on from the
-      // background queue. The session keeps the run alive (runsInFlight) until it ends.
-      // The pool keeps only the measured samples, mostly those of busy clusters, so its means
-      // would lie well above the movie's and it would lose faint cuts that the single-thread
-      // run finds. Filling the frames between the samples, as that run does at its end, gives
-      // both the same store and the same cuts.
-      std::weak_ptr<Run> weakRun = run;
-      std::shared_ptr<QXMovieAnalysisDeltaframe> store = engine->deltaframes;
-      engine->calcDifferencesWithSkipMulithread(
-          framesToSkip, sensitivity, nThreads, progress, [weakRun, store] {
-            store->fillMissingFrames();
-            if (std::shared_ptr<Run> r = weakRun.lock()) continueInBackground(std::move(r), analysisCompleted);
-          });
-      return;
-    }
-  } catch (const std::exception& e) {
-    // The engine reports no errors; should it throw all the same, the run ends without
-    // results instead of taking the queue thread down.
-    std::cerr << "Vexlo: the analysis of " << file.string() << " failed: " << e.what() << '\n';
-    abandon(run);
+  // What the engine throws (running out of memory, say) ends the run as a failure: the step
+  // runs guarded (continueInBackground).
+  if (detailed && !settings.multithread) {
+    engine->calcDifferencesFlat(progress);
+  } else if (detailed) {
+    engine->calcDifferencesFlatMultithread(nThreads, progress);
+  } else if (!settings.multithread) {
+    engine->calcDifferencesWithSkip(framesToSkip, sensitivity, progress);
+  } else {
+    // The pool calls the completion on one of its threads; the tail goes on from the
+    // background queue (poolRunCompleted). The session keeps the run alive (runsInFlight)
+    // until it ends. The pool keeps only the measured samples, mostly those of busy
+    // clusters, so its means would lie well above the movie's and it would lose faint cuts
+    // that the single-thread run finds. Filling the frames between the samples, as that run
+    // does at its end, gives both the same store and the same cuts.
+    std::weak_ptr<Run> weakRun = run;
+    engine->calcDifferencesWithSkipMulithread(
+        framesToSkip, sensitivity, nThreads, progress, [weakRun] {
+          if (std::shared_ptr<Run> r = weakRun.lock()) continueInBackground(std::move(r), poolRunCompleted);
+        });
     return;
   }
   analysisCompleted(run);
@@ -240,8 +270,10 @@ void analysisCompleted(const std::shared_ptr<Run>& run) {
   }
   bool unreadable;
   std::string reason = Vexlo::undecodableFramesText;
+  std::exception_ptr failure;
   {
     std::lock_guard engineLock(run->engineMutex);
+    if (run->engine) failure = run->engine->runFailure();
     unreadable = run->engine && run->engine->framesUnreadable();
     if (run->engine && !unreadable) {
       // Most of the frames the file lists could not be read (a damaged index): the cuts
@@ -254,10 +286,14 @@ void analysisCompleted(const std::shared_ptr<Run>& run) {
       }
     }
   }
-  if (!unreadable) run->progress->progress(0.999, "Post Analysis...");
+  if (!failure && !unreadable) run->progress->progress(0.999, "Post Analysis...");
   std::lock_guard lock(run->mutex);  // an abort waits until the results are in place
   if (run->aborted || !isCurrent(run)) {
     abandon(run);
+    return;
+  }
+  if (failure) {
+    fail(run, failureText(failure));
     return;
   }
   if (unreadable) {
@@ -305,7 +341,7 @@ void finishAnalysis(const std::shared_ptr<Run>& run) {
                         [&](const VexloCutRef& cut) { return cut->transition || cut->getDifference(blend) >= threshold; });
   });
   if (noCut && !run->transcodedCopy && run->automaticRetry) {
-    XMain::execute(true, [run] { transcodeAndRepeat(run); });
+    continueOnMain(run, transcodeAndRepeat);
     return;
   }
   deleteTranscodedCopy(run);
@@ -336,8 +372,16 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
     std::lock_guard lock(s.mutex);
     s.transcodedUrl = copy;
   }
-  MU::convertToProRes422(run->url, copy, [run](bool ok) { transcodeFinished(run, ok); },
-                         run->progress.get(), run->transcodeAbort);
+  MU::convertToProRes422(
+      run->url, copy,
+      [run](bool ok) {
+        try {
+          transcodeFinished(run, ok);
+        } catch (...) {
+          failStep(run, failureText(std::current_exception()));
+        }
+      },
+      run->progress.get(), run->transcodeAbort);
 }
 
 }  // namespace VexloSession

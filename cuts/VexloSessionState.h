@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -133,6 +134,7 @@ inline constexpr const char* kRetryAlertText =
     "The first step did not produce results.\nIt may depend on the codec of the video.\n"
     "Vexlo will transcode the file and repeat the analysis.\nPlease be patient a little longer...";
 std::string noVideoTrackText(const Path& url);
-std::string transcodeFailedText(const Path& url);
+// Why a step failed, in words for the user (running out of memory: Vexlo::outOfMemoryText).
+std::string failureText(std::exception_ptr error);
 
 }  // namespace VexloSession

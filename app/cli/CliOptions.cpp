@@ -41,7 +41,19 @@ std::optional<std::vector<VexloPrefs::Export::Format>> parseFormats(const std::s
   return formats;
 }
 
+// 100 for a limit of 100.0f.
+std::string wholeText(float limit) { return std::to_string(std::lround(limit)); }
+
 }  // namespace
+
+std::optional<std::string> threadsNote(const VexloPrefs& prefs, int cores) {
+  if (!prefs.analysis.multithread) return std::nullopt;
+  const int workers = prefs.analysis.workerThreads(cores);
+  if (workers >= prefs.analysis.nThreads) return std::nullopt;
+  return std::to_string(prefs.analysis.nThreads) + " threads asked for, but this machine lets it use " +
+         std::to_string(cores) + (cores == 1 ? " core" : " cores") + ": analysing on " +
+         std::to_string(workers) + (workers == 1 ? " thread" : " threads");
+}
 
 void CliOptions::applyTo(VexloPrefs& prefs) const {
   if (method) prefs.analysis.analysis = *method;
@@ -152,14 +164,25 @@ CliParse parseCommandLine(const std::vector<std::string>& arguments) {
       if (!formats) return fail("--export-format wants fcpxml, otio, edl or csv, or several: fcpxml,edl");
       o.exportFormats = *formats;
     } else if (arg == "--threshold" || arg == "--sensitivity") {
+      // The ranges the settings file is held to: a value the settings could not hold is
+      // refused rather than run.
+      using Limits = VexloPrefs::Limits;
+      const bool threshold = arg == "--threshold";
+      const float low = threshold ? Limits::minThreshold : Limits::minSensitivity;
+      const float high = threshold ? Limits::maxThreshold : Limits::maxSensitivity;
       const std::optional<std::string> v = value();
       const std::optional<float> number = v ? parseFloat(*v) : std::nullopt;
-      if (!number || *number < 0) return fail(arg + " wants a number of 0 or more, such as 3.0");
-      (arg == "--threshold" ? o.threshold : o.sensitivity) = number;
+      if (!number || *number < low || *number > high)
+        return fail(arg + " wants a number from " + wholeText(low) + " to " + wholeText(high) +
+                    ", such as " + (threshold ? "3.0" : "10.0"));
+      (threshold ? o.threshold : o.sensitivity) = number;
     } else if (arg == "--threads") {
+      using Limits = VexloPrefs::Limits;
       const std::optional<std::string> v = value();
       const std::optional<std::int64_t> number = v ? parseInteger(*v) : std::nullopt;
-      if (!number || *number < 1 || *number > 256) return fail("--threads wants a whole number from 1 to 256");
+      if (!number || *number < Limits::minThreads || *number > Limits::maxThreads)
+        return fail("--threads wants a whole number from " + std::to_string(Limits::minThreads) +
+                    " to " + std::to_string(Limits::maxThreads));
       o.threads = number;
       o.multithread = true;
     } else {
@@ -185,10 +208,13 @@ run only; nothing is saved.
 
 Options:
   --method faster|detailed   faster: a first pass every N frames; detailed: every frame
-  --threshold X              cut threshold on the normalised difference (default 3.0)
-  --sensitivity X            first-pass threshold of the faster method (default 10.0)
+  --threshold X              cut threshold on the normalised difference, 0 to 100
+                             (default 3.0)
+  --sensitivity X            first-pass threshold of the faster method, 0 to 100
+                             (default 10.0)
   --multithread              analyse on several threads
-  --threads N                analyse on N threads (implies --multithread)
+  --threads N                analyse on N threads, 1 to 256, at most one per core
+                             (implies --multithread)
   --export markers|timeline  a marker at every cut, or one clip per shot on a timeline
   --export-format F[,F...]   fcpxml, otio, edl or csv; several: --export-format fcpxml,edl
   --transitions              list dissolves, fades and dips as transitions (one mark each,

@@ -51,5 +51,9 @@ struct CliParse {
   std::string error;  // empty when the command line is usable
 };
 
+// The note that a multithreaded run gets fewer workers than the settings (or --threads) ask
+// for, because the process may use only `cores` cores; absent when it gets them all.
+std::optional<std::string> threadsNote(const VexloPrefs& prefs, int cores);
+
 CliParse parseCommandLine(const std::vector<std::string>& arguments);
 std::string usageText();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "analysis/QXMovieAnalysis.h"
 #include "app/cli/CliMediaCheck.h"
@@ -87,8 +88,38 @@ std::vector<VexloPrefs::Export::Format> exportFormatsOf(const CliRunSettings& se
   return {Vexlo::prefs().export_.format};
 }
 
+namespace {
+
+CliFileResult analyseVideoOrThrow(const std::string& file, const CliRunSettings& settings,
+                                  const std::atomic<bool>& interrupted, const CliOutputPlan& plan);
+
+}  // namespace
+
 CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settings,
                            const std::atomic<bool>& interrupted, const CliOutputPlan& plan) {
+  // What this thread's part (probing, the cut list, the exports) throws fails this video
+  // with the reason; the session ends its own run (and so this loop) whatever it meets.
+  try {
+    return analyseVideoOrThrow(file, settings, interrupted, plan);
+  } catch (const std::bad_alloc&) {
+    Vexlo::abortAnalysis();
+    CliFileResult result;
+    result.file = file;
+    result.error = Vexlo::outOfMemoryText;
+    return result;
+  } catch (const std::exception& e) {
+    Vexlo::abortAnalysis();
+    CliFileResult result;
+    result.file = file;
+    result.error = std::string("failed: ") + e.what();
+    return result;
+  }
+}
+
+namespace {
+
+CliFileResult analyseVideoOrThrow(const std::string& file, const CliRunSettings& settings,
+                                  const std::atomic<bool>& interrupted, const CliOutputPlan& plan) {
   CliFileResult result;
   result.file = file;
   const VexloPrefs prefs = Vexlo::prefs();
@@ -191,3 +222,5 @@ CliFileResult analyseVideo(const std::string& file, const CliRunSettings& settin
   }
   return result;
 }
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "app/cli/CliWorker.h"
 #include "app/cli/CliUIServices.h"
 #include "cuts/Vexlo.h"
+#include "platform/kit/Cores.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Prefs.h"
 #include "platform/kit/Text.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
   setUIServices(std::make_shared<CliUIServices>(options.quiet, terminal));
   XMain::markCurrentThreadAsMain();
   Vexlo::setPrefsOverride([options](VexloPrefs& prefs) { options.applyTo(prefs); });
+  if (const std::optional<std::string> note = threadsNote(Vexlo::prefs(), usableCores()); note && !options.quiet)
+    std::cerr << "vexlo-cli: " << *note << std::endl;
   if (options.threshold) Vexlo::setThreshold(*options.threshold);
   if (options.noRetry) Vexlo::setAutomaticRetry(false);
 

@@ -110,7 +110,14 @@ void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesyst
                         TranscodeAbort abort) {
   Queue::execute(false, [srcUrl, dstUrl, completion = std::move(completion), progress,
                          abort = std::move(abort)] {
-    const bool ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get());
+    bool ok = false;
+    try {
+      ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get());
+    } catch (...) {
+      // Running out of memory, say: a failure like any other (the temporary output goes
+      // with the stack), and the caller hears of it.
+      ok = false;
+    }
     if (completion) completion(ok);
   });
 }

@@ -27,6 +27,7 @@
 
 #include "FixtureCatalog.h"
 #include "TransitionEdit.h"
+#include "platform/kit/Cores.h"
 
 extern char** environ;
 
@@ -310,7 +311,8 @@ TEST_F(CliTest, OptionsOverrideTheSettingsForThisRunOnly) {
     SCOPED_TRACE(threads);
     const Run pool = analyse({"--threads", std::to_string(threads)}, true);
     std::set<std::string> expected;
-    for (int k = 0; k < threads; ++k) expected.insert("Segment: " + std::to_string(k));
+    // Never more workers than the process has cores.
+    for (int k = 0; k < std::min(threads, usableCores()); ++k) expected.insert("Segment: " + std::to_string(k));
     EXPECT_EQ(pool.segments, expected);
     EXPECT_EQ(pool.line.at("cuts"), plain.line.at("cuts")) << "the same cuts on any number of threads";
   }
@@ -609,7 +611,7 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
   for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{SIGHUP, 129}, Case{SIGKILL, 137}}) {
     SCOPED_TRACE(strsignal(c.signal));
     // No threshold is reached: the first run finds no cut, and the retry transcodes.
-    const pid_t pid = spawn({"--no-export", "--threshold", "100000", movie.string()});
+    const pid_t pid = spawn({"--no-export", "--threshold", "100", movie.string()});
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::error_code ec;
@@ -625,7 +627,7 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
     if (c.signal == SIGKILL) {
       // Nothing could clean up: the partial stays until a later run writes beside it.
       EXPECT_EQ(partials().size(), 1u);
-      const CliRun later = cli({"--no-export", "--threshold", "100000", copyFixture("h264_nocut.mp4").string()});
+      const CliRun later = cli({"--no-export", "--threshold", "100", copyFixture("h264_nocut.mp4").string()});
       EXPECT_EQ(later.status, 0) << later.err;
       fs::remove(videos_ / "h264_nocut.mp4");
     }

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <string>
@@ -363,7 +365,9 @@ TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
   }
 }
 
-TEST_F(SessionTest, AFailedTranscodeIsReportedAndNotRetried) {
+// A first pass without cut whose ProRes copy cannot be made is no result: the run fails with
+// the reason (the caller shows it), leaves no partial copy and is not retried.
+TEST_F(SessionTest, AFailedTranscodeFailsTheRunAndIsNotRetried) {
   saveSettings(Method::detailed, false);
   const fs::path video = copyFixture("h264_nocut.mp4");
   Vexlo::setVideoUrl(video);
@@ -376,15 +380,89 @@ TEST_F(SessionTest, AFailedTranscodeIsReportedAndNotRetried) {
   pumpFor(0.3);
 
   EXPECT_EQ(completions_, 1) << "the completion ends the run so that the caller leaves its progress state";
-  const std::vector<Message> alerts = ui_->alerts();
-  ASSERT_EQ(alerts.size(), 2u);
-  EXPECT_EQ(alerts[1].title, "Warning");
-  EXPECT_NE(alerts[1].text.find("could not transcode"), std::string::npos) << alerts[1].text;
+  EXPECT_EQ(Vexlo::analysisFailure(), std::optional<std::string>(Vexlo::transcodeFailedText));
+  ASSERT_EQ(ui_->alerts().size(), 1u) << "the retry's warning only: the caller shows the failure";
   EXPECT_EQ(ui_->notifications().size(), 1u) << "no second run";
   EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_nocut.mp4"}) << "no partial copy";
   EXPECT_FALSE(Vexlo::transcodedUrl());
-  EXPECT_TRUE(Vexlo::analysed());
-  EXPECT_TRUE(Vexlo::cuts().empty());
+  EXPECT_FALSE(Vexlo::analysed());
+  EXPECT_FALSE(Vexlo::isAnalysing());
+}
+
+// Whatever a step of a run throws, on whichever thread it runs (the engine's, its workers,
+// the post-analysis, the retry's step on the main thread, the transcode's), the run ends at
+// once: the completion comes once with the reason, no copy is left, and the session takes the
+// next run. Running out of memory is the real case (a bad_alloc from a decoded frame).
+TEST_F(SessionTest, AStepThatThrowsEndsTheRunWithItsReason) {
+  enum class Where { engine, postAnalysis, retryOnMain, transcode };
+  struct Case {
+    const char* name;
+    Where where;
+    Method method;
+    bool multithread;
+    std::string failure;
+    std::size_t notifications;
+  };
+  const std::string memory = Vexlo::outOfMemoryText;
+  const Case cases[] = {
+      {"engine, detailed", Where::engine, Method::detailed, false, memory, 0},
+      {"engine workers, detailed", Where::engine, Method::detailed, true, memory, 0},
+      {"engine, faster", Where::engine, Method::faster, false, memory, 0},
+      {"engine pool, faster", Where::engine, Method::faster, true, memory, 0},
+      {"post-analysis", Where::postAnalysis, Method::faster, false, memory, 0},
+      {"retry on the main thread", Where::retryOnMain, Method::detailed, false,
+       "the analysis failed: no display", 1},
+      {"transcode", Where::transcode, Method::detailed, false, Vexlo::transcodeFailedText, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vexlo::resetForTests();
+    completions_ = 0;
+    fs::remove_all(videos_);
+    fs::create_directories(videos_);
+    ui_ = std::make_shared<RecordingUI>();
+    setUIServices(ui_);
+    saveSettings(c.method, c.multithread);
+    const bool retry = c.where == Where::retryOnMain || c.where == Where::transcode;
+    const std::string name = retry ? "h264_nocut.mp4" : "h264_25.mp4";
+    Vexlo::setVideoUrl(copyFixture(name));
+
+    RecordingProgress progress;
+    std::atomic<bool> armed{false};
+    progress.onReport = [&c, &armed](double, const std::string& text) {
+      if (c.where == Where::engine && text.rfind("Analyzing", 0) == 0 && !armed.exchange(true)) {
+        // From the first report of the engine on, every frame decoded runs out of memory.
+        if (const std::shared_ptr<QXMovieAnalysis> analysis = Vexlo::analysis())
+          analysis->setFrameListener([](std::int64_t, const QXImage&) { throw std::bad_alloc(); });
+      }
+      if (c.where == Where::postAnalysis && text == "Post Analysis...") throw std::bad_alloc();
+      if (c.where == Where::transcode && text == "Transcoding...") throw std::bad_alloc();
+    };
+    if (c.where == Where::retryOnMain)
+      ui_->onAlert = [](const Message&) { throw std::runtime_error("no display"); };
+
+    ASSERT_TRUE(start(&progress));
+    ASSERT_TRUE(waitForCompletion(60)) << "the run did not end";
+    pumpFor(0.2);
+    EXPECT_EQ(completions_, 1);
+    EXPECT_EQ(Vexlo::analysisFailure(), std::optional<std::string>(c.failure));
+    EXPECT_EQ(ui_->notifications().size(), c.notifications);
+    EXPECT_FALSE(Vexlo::analysis());
+    EXPECT_FALSE(Vexlo::analysed());
+    EXPECT_FALSE(Vexlo::isAnalysing());
+    EXPECT_TRUE(pumpUntil([] { return Vexlo::waitForRunsToEnd(0); }, 10));
+    EXPECT_EQ(filesIn(videos_), std::set<std::string>{name}) << "no copy or partial file left";
+  }
+
+  // The session is free: the next run succeeds and forgets the reason.
+  completions_ = 0;
+  ui_->onAlert = nullptr;
+  saveSettings(Method::faster, true);
+  Vexlo::setVideoUrl(copyFixture("h264_25.mp4"));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitForCompletion());
+  EXPECT_FALSE(Vexlo::analysisFailure());
+  EXPECT_EQ(cutFrames(), (std::vector<std::int64_t>{30, 55, 80}));
 }
 
 // A movie whose container reads but whose frames cannot be decoded: every run fails with a

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <QApplication>
 #include <QColor>
 #include <QDoubleSpinBox>
@@ -318,6 +320,29 @@ TEST_F(Review, AbortLeavesNoResults) {
   EXPECT_TRUE(uitest::pumpUntil([&] { return window_->timeline()->viwDrawRect()->cuts().empty(); }, 2));
   for (const uitest::Alert& n : scope_.services().notifications()) EXPECT_NE(n.message, "Successfully Analyzed");
   // The pane is usable again.
+  ASSERT_TRUE(analyse());
+}
+
+// A run that fails on the way (every frame decoded from some point on runs out of memory)
+// leaves no pane waiting: the progress sheet closes, an alert says why, and the pane takes
+// the next run.
+TEST_F(Review, AFailedRunClosesTheSheetAndSaysWhy) {
+  ASSERT_TRUE(open(fixturePath("h264_long.mp4")));
+  scope_.services().setAnswer(2);
+  QSignalSpy finished(bars_, &Vexlo_DifferenceBarsVC::analysisFinished);
+  bars_->btnAnalyzePressed();
+  ASSERT_TRUE(uitest::pumpUntil([] { return Vexlo::analysis() != nullptr; }, 20));
+  Vexlo::analysis()->setFrameListener([](std::int64_t, const QXImage&) { throw std::bad_alloc(); });
+  ASSERT_TRUE(uitest::pumpUntil([&] { return finished.count() > 0; }, 30)) << "the pane still waits";
+  EXPECT_FALSE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(bars_->state(), Vexlo_DifferenceBarsVC::State::videoOpen);
+  EXPECT_TRUE(uitest::pumpUntil([] { return Vexlo_ProgressVC::current() == nullptr; }, 3));
+  EXPECT_FALSE(Vexlo::isAnalysing());
+  bool said = false;
+  for (const uitest::Alert& a : scope_.services().alerts())
+    said = said || a.text == "Vexlo could not analyze \u201ch264_long.mp4\u201d: there was not enough memory for "
+                             "the analysis.";
+  EXPECT_TRUE(said);
   ASSERT_TRUE(analyse());
 }
 
