@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
   setUIServices(std::make_shared<CliUIServices>(options.quiet, terminal));
   XMain::markCurrentThreadAsMain();
   Vexlo::setPrefsOverride([options](VexloPrefs& prefs) { options.applyTo(prefs); });
-  if (const std::optional<std::string> note = threadsNote(Vexlo::prefs(), usableCores()); note && !options.quiet)
+  // Said once, by the process the user started (not by each worker of --jobs).
+  if (const std::optional<std::string> note = threadsNote(Vexlo::prefs(), usableCores());
+      note && !options.quiet && !options.worker)
     std::cerr << "vexlo-cli: " << *note << std::endl;
   if (options.threshold) Vexlo::setThreshold(*options.threshold);
   if (options.noRetry) Vexlo::setAutomaticRetry(false);

@@ -36,7 +36,8 @@ int processPending(double timeoutSeconds = 0);
 namespace Queue {
 // Runs a block on a background thread. fast is a priority hint (true: user-interactive work).
 // The pool grows while every thread is busy (blocks may wait), up to a cap; beyond it
-// blocks wait their turn. Idle threads end after a while.
+// blocks wait their turn. Idle threads end after a while. Throws (std::system_error) when
+// no thread can be started and the pool has none left to run the block.
 void execute(bool fast, std::function<void()> block);
 // Runs a block that nobody waits for right now (a strip's pictures and sound) on a thread
 // of lower scheduling priority, so that it never delays playback, the picture under the

@@ -34,12 +34,23 @@ class Pool {
 
   void execute(bool fast, std::function<void()> block) {
     std::lock_guard lock(mutex_);
-    (fast ? fast_ : slow_).push_back(std::move(block));
+    auto& queue = fast ? fast_ : slow_;
+    queue.push_back(std::move(block));
     const std::size_t queued = fast_.size() + slow_.size();
     if (idle_ < queued && threads_ < cap_) {
       ++threads_;
-      // Detached: the pool is never destroyed, so a worker never outlives its state.
-      std::thread([this] { work(); }).detach();
+      try {
+        // Detached: the pool is never destroyed, so a worker never outlives its state.
+        std::thread([this] { work(); }).detach();
+      } catch (...) {
+        // No thread to be had (out of memory or of threads): a worker there is takes the
+        // block in turn; with none, the caller hears of it instead of waiting for ever.
+        --threads_;
+        if (threads_ == 0) {
+          queue.pop_back();
+          throw;
+        }
+      }
     }
     cv_.notify_one();
   }

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // an hour of 29.97 material is 107892 frames: 59:56 and 12 frames
                     TimecodeCase{3600, 30000.0 / 1001.0, "00:59:56:12"},
                     TimecodeCase{10.5, 23.976, "00:00:10:12"},
-                    TimecodeCase{360000, 25, "100:00:00:00"},
+                    TimecodeCase{360000, 25, "04:00:00:00"},  // hours of a day: 100 h wraps
                     TimecodeCase{61.7, 0, "00:01:01:00"},  // no frame rate: frames 00
                     TimecodeCase{61.7, -5, "00:01:01:00"},
                     TimecodeCase{61.7, std::numeric_limits<double>::quiet_NaN(), "00:01:01:00"},
