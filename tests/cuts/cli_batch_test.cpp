@@ -404,7 +404,7 @@ TEST_F(CliBatchTest, CtrlCWithJobsStopsEveryWorkerCleanly) {
   const fs::path b = dir_ / "v" / "b.mp4";
   fs::copy_file(a, b);
   const fs::path out = dir_ / "out", work = dir_ / "work";
-  const pid_t pid = process_->spawn({"--json", "--jobs", "2", "--threshold", "100000", "--output-dir", out.string(),
+  const pid_t pid = process_->spawn({"--json", "--jobs", "2", "--threshold", "100", "--output-dir", out.string(),
                                      "--work-dir", work.string(), a.string(), b.string()});
   // Both workers have made their work folders; the threshold sends both to the retry,
   // whose transcode writes a partial copy there.
