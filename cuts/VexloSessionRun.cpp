@@ -13,6 +13,7 @@
 #include "cuts/VexloSessionState.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Files.h"
+#include "platform/kit/Temporaries.h"
 #include "platform/kit/UIServices.h"
 #include "platform/media/MU.h"
 
@@ -33,9 +34,9 @@ std::string noVideoTrackText(const Path& url) {
          "\" has no readable video track.\nVexlo cannot analyze it.";
 }
 
-std::string transcodeFailedText(const Path& url) {
-  return "Vexlo could not transcode \"" + fu_getFileNameFromURL(url) +
-         "\" to ProRes 422.\nThe analysis was not repeated.";
+std::string transcodeFailedText(const Path& url, const std::string& why) {
+  return "Vexlo could not transcode \"" + fu_getFileNameFromURL(url) + "\" to ProRes 422" +
+         (why.empty() ? std::string() : ": " + why) + ".\nThe analysis was not repeated.";
 }
 
 namespace {
@@ -68,6 +69,7 @@ void retire(const std::shared_ptr<Run>& run) {
 // Forgets the ProRes copy of the run (session and run).
 void forgetTranscodedCopy(const std::shared_ptr<Run>& run) {
   if (!run->transcodedCopy) return;
+  Temporaries::release(*run->transcodedCopy);
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
@@ -130,7 +132,7 @@ int clampToInt(std::int64_t value, int low, int high) {
 }
 
 // After a transcode of the retry: the second pass, or the report of the failure.
-void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
+void transcodeFinished(const std::shared_ptr<Run>& run, bool ok, const std::string& why) {
   if (isAborted(run) || !isCurrent(run)) {
     if (!ok) forgetTranscodedCopy(run);  // a failed transcode leaves no file of ours
     abandon(run);
@@ -141,8 +143,8 @@ void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
     // nothing of ours to delete. The first pass stands (no cut); the completion ends the run.
     const Path url = run->url;
     forgetTranscodedCopy(run);
-    XMain::execute(true, [run, url] {
-      ih_alertOk("Warning", transcodeFailedText(url));
+    XMain::execute(true, [run, url, why] {
+      ih_alertOk("Warning", transcodeFailedText(url, why));
       continueInBackground(run, [](const std::shared_ptr<Run>& r) {
         {
           std::lock_guard lock(r->mutex);
@@ -324,19 +326,21 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
     abandon(run);
     return;
   }
-  // A ProRes .mov beside the video (or in the retry folder) under a name nobody uses:
-  // "<name>_temp.mov", or "<name>_temp 2.mov"... when that is taken. The converter also
-  // refuses to write over a file that appears meanwhile.
-  Path movName = run->retryFolder ? *run->retryFolder / run->url.filename() : run->url;
-  movName.replace_extension(".mov");
-  const Path copy = FUName::addSuffix(movName, "_temp", true);
+  // A ProRes .mov beside the video (or in the retry folder) under a hidden name of our own
+  // that carries the process id: never visible beside the video, and swept by a later run
+  // should this process be killed before it deletes the copy. The converter refuses to write
+  // over any file.
+  const Path folder = run->retryFolder ? *run->retryFolder : run->url.parent_path();
+  const Path copy = folder / Temporaries::makeName(".mov");
+  Temporaries::hold(copy);
   run->transcodedCopy = copy;
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.transcodedUrl = copy;
   }
-  MU::convertToProRes422(run->url, copy, [run](bool ok) { transcodeFinished(run, ok); },
+  MU::convertToProRes422(run->url, copy,
+                         [run](bool ok, const std::string& why) { transcodeFinished(run, ok, why); },
                          run->progress.get(), run->transcodeAbort);
 }
 

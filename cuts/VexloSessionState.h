@@ -133,6 +133,6 @@ inline constexpr const char* kRetryAlertText =
     "The first step did not produce results.\nIt may depend on the codec of the video.\n"
     "Vexlo will transcode the file and repeat the analysis.\nPlease be patient a little longer...";
 std::string noVideoTrackText(const Path& url);
-std::string transcodeFailedText(const Path& url);
+std::string transcodeFailedText(const Path& url, const std::string& why = {});
 
 }  // namespace VexloSession

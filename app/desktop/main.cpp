@@ -1,5 +1,6 @@
 // vexlo: the desktop application. Opens the video given on the command line, if any.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +16,8 @@
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Dispatch.h"
+#include "platform/kit/Temporaries.h"
+#include "platform/kit/TerminationSignals.h"
 #include "views/QXVideoCanvas.h"
 #include "views/Theme.h"
 
@@ -44,7 +47,17 @@ void windDown(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists (Qt starts some of its own): every thread then leaves the
+  // signals that would end the process to the watcher below.
+  TerminationSignals::block();
   QApplication app(argc, argv);
+  // SIGTERM, SIGHUP, Ctrl-C...: quit as the menu's Quit does, so that a running analysis or
+  // transcode stops and removes what it was writing.
+  std::atomic<int> endedBy{0};
+  TerminationSignals::watch([&app, &endedBy](int received) {
+    endedBy.store(received);
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
   QCoreApplication::setOrganizationName(QStringLiteral("Vexlo"));
   QCoreApplication::setApplicationName(QStringLiteral("Vexlo"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VEXLO_VERSION));
@@ -91,5 +104,6 @@ int main(int argc, char** argv) {
   }
   Vexlo::setCanvasEndTimeProvider({});
   QtServices::uninstall();
-  return status;
+  Temporaries::removeHeld();  // whatever a run still writing could not remove in time
+  return endedBy.load() != 0 ? 128 + endedBy.load() : status;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
 #include "platform/kit/UIServices.h"
+#include "platform/kit/Temporaries.h"
 #include "platform/media/VideoFacts.h"
 
 namespace fs = std::filesystem;
@@ -300,7 +302,10 @@ TEST_F(SessionTest, AMovieWithoutCutsIsRetriedOnceOnAProResCopy) {
   EXPECT_EQ(ui_->notifications().size(), 2u) << "one per run";
   EXPECT_EQ(starts, 2);
   ASSERT_TRUE(copySeen);
-  EXPECT_EQ(*copySeen, videos_ / "h264_nocut_temp.mov");
+  // Hidden, beside the video, and named for this process: a later run sweeps it should this
+  // process be killed before it deletes the copy.
+  EXPECT_EQ(copySeen->parent_path(), videos_);
+  EXPECT_EQ(Temporaries::ownerOf(copySeen->filename().string()), long(getpid())) << *copySeen;
   EXPECT_TRUE(copyExisted);
   EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_nocut.mp4"}) << "the copy is deleted";
   EXPECT_FALSE(Vexlo::transcodedUrl());
@@ -329,12 +334,11 @@ TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
   struct Case {
     std::string video;                // the fixture h264_nocut.mp4 under this name
     std::vector<std::string> taken;   // files already beside it
-    std::string expectedCopy;
   };
   const Case cases[] = {
-      {"h264_nocut.mp4", {"h264_nocut_temp.mov"}, "h264_nocut_temp 2.mov"},
-      {"h264_nocut.mp4", {"h264_nocut_temp.mov", "h264_nocut_temp 2.mov"}, "h264_nocut_temp 3.mov"},
-      {"clip.mov", {"clip_temp.mov"}, "clip_temp 2.mov"},
+      {"h264_nocut.mp4", {"h264_nocut_temp.mov"}},
+      {"h264_nocut.mp4", {"h264_nocut_temp.mov", "h264_nocut_temp 2.mov"}},
+      {"clip.mov", {"clip_temp.mov"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.video);
@@ -357,7 +361,7 @@ TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(completions_, 1);
     ASSERT_TRUE(copySeen);
-    EXPECT_EQ(copySeen->filename().string(), c.expectedCopy);
+    EXPECT_TRUE(Temporaries::ownerOf(copySeen->filename().string())) << *copySeen;
     EXPECT_EQ(filesIn(videos_), before);
     for (const std::string& name : c.taken) EXPECT_EQ(contents(videos_ / name), "someone else's " + name);
   }
@@ -379,7 +383,10 @@ TEST_F(SessionTest, AFailedTranscodeIsReportedAndNotRetried) {
   const std::vector<Message> alerts = ui_->alerts();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[1].title, "Warning");
-  EXPECT_NE(alerts[1].text.find("could not transcode"), std::string::npos) << alerts[1].text;
+  EXPECT_NE(alerts[1].text.find("could not transcode \"h264_nocut.mp4\" to ProRes 422: its video frames "
+                                "cannot be read."),
+            std::string::npos)
+      << "says why: " << alerts[1].text;
   EXPECT_EQ(ui_->notifications().size(), 1u) << "no second run";
   EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_nocut.mp4"}) << "no partial copy";
   EXPECT_FALSE(Vexlo::transcodedUrl());
