@@ -629,14 +629,14 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
     EXPECT_EQ(run.status, 128 + signal) << run.err;
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "ended at once";
     if (signal == SIGKILL) {
-      // Nothing could clean up: the partial stays until a later run writes beside it.
+      // Nothing could clean up: the partial stays until a later run sweeps it.
       EXPECT_EQ(temporaries().size(), 1u);
       const CliRun later = cli({"--no-export", "--threshold", "100000", copyFixture("h264_nocut.mp4").string()});
       EXPECT_EQ(later.status, 0) << later.err;
       fs::remove(videos_ / "h264_nocut.mp4");
     }
     EXPECT_EQ(names(), std::set<std::string>{"large.mp4"}) << "nothing beside the video";
-    EXPECT_TRUE(partials().empty()) << "no partial file, no copy";
+    EXPECT_TRUE(temporaries().empty()) << "no partial file, no copy";
   }
 
   // A file-size limit (a disk filling up) during the transcode: the conversion fails with the
