@@ -51,12 +51,16 @@ int main(int argc, char** argv) {
   // signals that would end the process to the watcher below.
   TerminationSignals::block();
   QApplication app(argc, argv);
-  // SIGTERM, SIGHUP, Ctrl-C...: quit as the menu's Quit does, so that a running analysis or
-  // transcode stops and removes what it was writing.
+  // SIGTERM, SIGHUP, Ctrl-C...: the running analysis (and its transcode) stops and every
+  // event loop ends, also that of a dialog that is open; the app then winds down as at
+  // Quit, removing what it was writing, and ends with 128 + the signal.
   std::atomic<int> endedBy{0};
   TerminationSignals::watch([&app, &endedBy](int received) {
     endedBy.store(received);
-    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&app, [received] {
+      Vexlo::abortAnalysis();
+      QCoreApplication::exit(128 + received);
+    }, Qt::QueuedConnection);
   });
   QCoreApplication::setOrganizationName(QStringLiteral("Vexlo"));
   QCoreApplication::setApplicationName(QStringLiteral("Vexlo"));
