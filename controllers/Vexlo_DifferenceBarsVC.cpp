@@ -210,19 +210,19 @@ void Vexlo_DifferenceBarsVC::transcodeThenAnalyse(const std::string& source) {
   const std::uint64_t tag = ++runTag_;
   liveTag_->store(tag);
   QPointer<Vexlo_DifferenceBarsVC> self(this);
-  MU::convertToProRes422(src, dst, [self, src, dst, tag](bool ok) {
+  MU::convertToProRes422(src, dst, [self, src, dst, tag](bool ok, const std::string& why) {
     if (ok) {
       Vexlo::setSourceVideoUrl(src);
       Vexlo::setVideoUrl(dst);
     }
-    XMain::execute(true, [self, ok, src, dst, tag] {
+    XMain::execute(true, [self, ok, why, src, dst, tag] {
       Vexlo_ProgressVC::close();
       if (!self || self->runTag_ != tag) return;
       if (!ok) {
         self->setState(State::videoOpen);
         ih_alertOk("Warning", "Vexlo could not convert \u201c" + fu_getFileNameFromURL(src) +
-                                  "\u201d to ProRes 422, so it did not analyze it. Try again without "
-                                  "conversion.");
+                                  "\u201d to ProRes 422" + (why.empty() ? "" : " (" + why + ")") +
+                                  ", so it did not analyze it. Try again without conversion.");
         return;
       }
       XMain::execute(0.5, [self, tag] {

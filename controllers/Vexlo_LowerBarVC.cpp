@@ -246,7 +246,11 @@ void Vexlo_LowerBarVC::btnExportPressed() {
     const std::optional<std::filesystem::path> file = Vexlo::exportUrl(format);
     std::error_code error;
     const bool ok = Vexlo::exportDocument(format, kind, std::nullopt, &error);
-    const std::string reason = error ? error.message() : std::string();
+    // What follows the file's name in the warning: a refusal (the video itself, a pipe in its
+    // place) is the whole story; a system error gets the hint about the folder.
+    std::string reason = error ? ": " + error.message() + "." : std::string(".");
+    if (!error || error.category() != fu_writeRefusalCategory())
+      reason += " Check that its folder exists, is writable and has space left.";
     XMain::execute(true, [self, ok, file, video, openImmediately, reason] {
       if (self) self->finishExport(ok, file, video, openImmediately, reason);
     });
@@ -260,9 +264,7 @@ void Vexlo_LowerBarVC::finishExport(bool ok, const std::optional<std::filesystem
   btnExport_->setEnabled(true);
   if (!ok || !file) {
     const std::string name = file ? fu_getFileNameFromURL(*file) : std::string("the export file");
-    ih_alertOk("Warning", "Vexlo could not write \u201c" + name + "\u201d" +
-                              (reason.empty() ? std::string() : ": " + reason) +
-                              ". Check that its folder exists, is writable and has space left.");
+    ih_alertOk("Warning", "Vexlo could not write \u201c" + name + "\u201d" + reason);
     emit exportFinished(false, QString());
     return;
   }

@@ -38,14 +38,18 @@ std::mutex& openMutex() {
   return m;
 }
 
-// Why a file could not be opened, as a sentence for the user.
-std::string openFailure(const std::filesystem::path& url) {
+// Why a file could not be opened, as a sentence for the user. Only a file that was there
+// when the open was asked for "no longer exists".
+std::string openFailure(const std::filesystem::path& url, bool existedWhenAsked) {
   const std::string name = "\u201c" + fu_getFileNameFromURL(url) + "\u201d";
   std::error_code ec;
-  if (!std::filesystem::exists(url, ec)) return name + " no longer exists.";
+  if (!std::filesystem::exists(url, ec))
+    return name + (existedWhenAsked ? " no longer exists." : " does not exist.");
   if (std::filesystem::is_directory(url, ec)) return name + " is a folder, not a video file.";
   if (::access(url.c_str(), R_OK) != 0)
     return name + " cannot be read: you do not have permission to read it.";
+  if (std::filesystem::is_regular_file(url, ec) && std::filesystem::file_size(url, ec) == 0 && !ec)
+    return name + " is empty: it is not a video file.";
   return name + " has no readable video track. Vexlo cannot open it.";
 }
 
@@ -103,12 +107,16 @@ void Vexlo_VideoCanvasVC::openVideoSoon(const std::filesystem::path& url) {
     w->activateWindow();
   }
   QPointer<Vexlo_VideoCanvasVC> self(this);
-  XMain::execute(0.5, [self, url] {
-    if (self) self->openVideo(url);
+  Queue::execute(true, [self, url] {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(url, ec);
+    XMain::execute(0.5, [self, url, existed] {
+      if (self) self->openVideo(url, existed);
+    });
   });
 }
 
-void Vexlo_VideoCanvasVC::openVideo(const std::filesystem::path& url) {
+void Vexlo_VideoCanvasVC::openVideo(const std::filesystem::path& url, bool existedWhenAsked) {
   steps_.clear();
   if (!sharedVideoCanvas()) {
     ih_alertOk("Error", "Error 01");
@@ -128,7 +136,7 @@ void Vexlo_VideoCanvasVC::openVideo(const std::filesystem::path& url) {
   // worker. A movie that cannot be opened changes nothing: the session keeps its video.
   const std::uint64_t generation = ++*generation_;
   QPointer<Vexlo_VideoCanvasVC> self(this);
-  Queue::execute(true, [self, generation, url, latest = generation_] {
+  Queue::execute(true, [self, generation, url, existedWhenAsked, latest = generation_] {
     Opened opened;
     {
       std::lock_guard lock(openMutex());
@@ -142,7 +150,7 @@ void Vexlo_VideoCanvasVC::openVideo(const std::filesystem::path& url) {
           Vexlo::setSourceVideoUrl(url);
         }
       } else {
-        opened.failure = openFailure(url);
+        opened.failure = openFailure(url, existedWhenAsked);
       }
     }
     auto carried = std::make_shared<Opened>(std::move(opened));
@@ -174,7 +182,7 @@ void Vexlo_VideoCanvasVC::finishOpen(std::uint64_t generation, const std::filesy
     playerUrl_ = canvas && canvas->player() ? std::optional(canvas->player()->url()) : std::nullopt;
     if (!playerUrl_) drgDragArea_->show();
     steps_.push_back("failed");
-    ih_alertOk("Error", "Error 02: " + (opened.failure.empty() ? openFailure(url) : opened.failure));
+    ih_alertOk("Error", "Error 02: " + (opened.failure.empty() ? openFailure(url, false) : opened.failure));
     emit openFailed(QString::fromStdString(url.string()));
     return;
   }

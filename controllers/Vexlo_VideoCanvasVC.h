@@ -37,10 +37,12 @@ class Vexlo_VideoCanvasVC : public QWidget {
   bool isOpening() const { return opening_; }
 
   void openDroppedFiles(const std::vector<std::string>& paths);
-  // Brings the window to the front and opens the movie 0.5 s later.
+  // Brings the window to the front and opens the movie 0.5 s later (whether the file exists
+  // is noted at once, on a worker: one that vanishes meanwhile "no longer exists").
   void openVideoSoon(const std::filesystem::path& url);
-  // The open sequence (its slow half on a worker).
-  void openVideo(const std::filesystem::path& url);
+  // The open sequence (its slow half on a worker). existedWhenAsked: the file was seen to
+  // exist when the open was asked for.
+  void openVideo(const std::filesystem::path& url, bool existedWhenAsked = false);
   // Closes the movie: no player, no editor, the drop target shown again.
   void closeVideo();
 

@@ -13,8 +13,9 @@
 // analysisCompleted (a run that could not read the frames ends here as a failure, see
 // analysisFailure; else "Post Analysis...", analysed, notifyAnalysisDone: notification and
 // cut list) -> finishAnalysis: with no cut on a first run, transcodeAndRepeat (alert, ProRes
-// copy "_temp" beside the video, second run on the copy, copy deleted after); otherwise the
-// completion. At most one run at a time; abortAnalysis() stops it without results.
+// copy under a hidden temporary name beside the video, second run on the copy, copy deleted
+// after); otherwise the completion. At most one run at a time; abortAnalysis() stops it
+// without results.
 
 #include <cstdint>
 #include <filesystem>

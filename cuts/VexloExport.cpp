@@ -329,12 +329,12 @@ std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl, Forma
   if (!videoUrl || videoUrl->empty() || !videoUrl->has_filename()) return std::nullopt;
   fs::path url = *videoUrl;
   url.replace_extension(formatName(format));
-  if (url == *videoUrl) return std::nullopt;
   return url;
 }
 
-bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error) {
-  return QXXML::writeXMLStringToFile(xml, url, error);
+bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error,
+                   const std::vector<fs::path>& inputs) {
+  return fu_writeFileAtomically(url, xml, error, inputs);
 }
 
 }  // namespace VexloExport

@@ -129,13 +129,15 @@ std::optional<Format> formatFromName(std::string_view name);
 const char* formatTitle(Format format);
 
 // Where a video's document goes: same folder and base name, the format's extension
-// ("fcpxml" without a format); absent without a video (or when that would be the video
-// itself).
+// ("fcpxml" without a format); absent without a video. A video whose own extension is the
+// format's gets its own path: writeDocument refuses it.
 std::optional<fs::path> exportUrl(const std::optional<fs::path>& videoUrl,
                                   Format format = Format::fcpxml);
 
 // Writes atomically; false when it could not (an earlier file at url stays as it was, and
-// *error, when given, holds the system's reason).
-bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error = nullptr);
+// *error, when given, holds the reason). A link at url is replaced, never written through;
+// url naming one of inputs (the video, by device and inode) is refused.
+bool writeDocument(const std::string& xml, const fs::path& url, std::error_code* error = nullptr,
+                   const std::vector<fs::path>& inputs = {});
 
 }  // namespace VexloExport

@@ -20,11 +20,25 @@ using TransitionsAs = VexloPrefs::Export::TransitionsAs;
 namespace {
 
 // Strict readers: nlohmann's own get<> converts between numbers and Booleans, which the
-// stored document must not do. Each throws, as nlohmann does for a missing key; the
-// decoder turns any exception into "no record".
+// stored document must not do. Each throws a text that names the key; the decoder turns any
+// exception into "no record", and decodeProblem gives its text.
 const json& member(const json& object, const char* key) {
-  if (!object.is_object()) throw std::runtime_error("group is not an object");
-  return object.at(key);
+  if (!object.is_object()) throw std::runtime_error("is not an object");
+  const auto found = object.find(key);
+  if (found == object.end()) throw std::runtime_error(std::string(key) + " is missing");
+  return *found;
+}
+
+// A group of the document; what is wrong inside it is named "group.key".
+template <class Group>
+Group readGroup(const json& document, const char* name) {
+  const json& group = member(document, name);
+  if (!group.is_object()) throw std::runtime_error(std::string(name) + " is not an object");
+  try {
+    return group.get<Group>();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(name) + "." + e.what());
+  }
 }
 
 bool readBool(const json& object, const char* key) {
@@ -185,9 +199,9 @@ void from_json(const json& j, VexloPrefs::Export& v) {
 VexloPrefs nlohmann::adl_serializer<VexloPrefs>::from_json(const json& j) {
   VexloPrefs prefs = VexloPrefs::defaults();
   if (!j.is_object()) throw std::runtime_error("the settings are not an object");
-  prefs.analysis = j.at("analysis").get<VexloPrefs::Analysis>();
-  prefs.postAnalysis = j.at("postAnalysis").get<VexloPrefs::PostAnalysis>();
-  prefs.export_ = j.at("export").get<VexloPrefs::Export>();
+  prefs.analysis = readGroup<VexloPrefs::Analysis>(j, "analysis");
+  prefs.postAnalysis = readGroup<VexloPrefs::PostAnalysis>(j, "postAnalysis");
+  prefs.export_ = readGroup<VexloPrefs::Export>(j, "export");
   return prefs;
 }
 
@@ -206,8 +220,8 @@ VexloPrefs::VexloPrefs() {
   if (text.empty()) return;  // a fresh installation
   std::optional<VexloPrefs> stored = decode(text);
   if (!stored) {
-    prefs_reportProblem("settings file " + prefs_storeFile().string() +
-                        ": not valid, using the defaults");
+    prefs_reportProblem("settings file " + prefs_storeFile().string() + ": not valid (" +
+                        decodeProblem(text) + "), using the defaults");
     return;
   }
   for (const std::string& moved : stored->holdToLimits())
@@ -266,4 +280,15 @@ std::string VexloPrefs::encode() const { return JU::encodeToString(*this); }
 std::optional<VexloPrefs> VexloPrefs::decode(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return JU::decodeFromString<VexloPrefs>(text);
+}
+
+std::string VexloPrefs::decodeProblem(const std::string& text) {
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return "not JSON";
+  try {
+    (void)document.get<VexloPrefs>();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }

@@ -116,6 +116,9 @@ class VexloPrefs {
   // The record as the stored text, and back (absent when the text does not decode).
   std::string encode() const;
   static std::optional<VexloPrefs> decode(const std::string& text);
+  // Why the text does not decode, naming the key: "analysis.dualPass is not a Boolean",
+  // "postAnalysis.threshold is missing", "not JSON"; empty when it decodes.
+  static std::string decodeProblem(const std::string& text);
 
   bool operator==(const VexloPrefs&) const = default;
 

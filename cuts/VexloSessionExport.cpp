@@ -67,13 +67,14 @@ std::vector<bool> Vexlo::exportDocuments(
   const std::vector<ExportCut> cuts = exportCuts(*current);
   const std::string comment =
       kind == VexloPrefs::Export::Kind::timeline ? VexloExport::timelineComment() : "";
+  // Never over the video, whatever name or link leads to it.
+  const std::vector<Path> inputs{media->videoUrl, media->sourceVideoUrl};
   for (std::size_t k = 0; k < documents.size(); ++k) {
     const auto& [format, url] = documents[k];
     written[k] = VexloExport::writeDocument(
         VexloExport::exportDocument(format, kind, *media, cuts, comment,
                                     prefs().export_.transitionsInTimelines),
-        url,
-        errors ? &(*errors)[k] : nullptr);
+        url, errors ? &(*errors)[k] : nullptr, inputs);
   }
   return written;
 }

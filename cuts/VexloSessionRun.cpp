@@ -14,6 +14,7 @@
 #include "platform/kit/Cores.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Files.h"
+#include "platform/kit/Temporaries.h"
 #include "platform/kit/UIServices.h"
 #include "platform/media/MU.h"
 
@@ -76,6 +77,7 @@ void retire(const std::shared_ptr<Run>& run) {
 // Forgets the ProRes copy of the run (session and run).
 void forgetTranscodedCopy(const std::shared_ptr<Run>& run) {
   if (!run->transcodedCopy) return;
+  Temporaries::release(*run->transcodedCopy);
   State& s = state();
   {
     std::lock_guard lock(s.mutex);
@@ -169,7 +171,7 @@ int clampToInt(std::int64_t value, int low, int high) {
 }
 
 // After a transcode of the retry: the second pass, or the report of the failure.
-void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
+void transcodeFinished(const std::shared_ptr<Run>& run, bool ok, const std::string& why) {
   if (isAborted(run) || !isCurrent(run)) {
     if (!ok) forgetTranscodedCopy(run);  // a failed transcode leaves no file of ours
     abandon(run);
@@ -180,7 +182,8 @@ void transcodeFinished(const std::shared_ptr<Run>& run, bool ok) {
     // nothing of ours to delete. A first pass without cut that could not be checked on a copy
     // is no result: the run fails with the reason.
     forgetTranscodedCopy(run);
-    failStep(run, Vexlo::transcodeFailedText);
+    failStep(run, why.empty() ? std::string(Vexlo::transcodeFailedText)
+                              : std::string(Vexlo::transcodeFailedText) + ": " + why);
     return;
   }
   run->progress->progress(0.0, "Starting up analysis...");
@@ -360,12 +363,13 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
     abandon(run);
     return;
   }
-  // A ProRes .mov beside the video (or in the retry folder) under a name nobody uses:
-  // "<name>_temp.mov", or "<name>_temp 2.mov"... when that is taken. The converter also
-  // refuses to write over a file that appears meanwhile.
-  Path movName = run->retryFolder ? *run->retryFolder / run->url.filename() : run->url;
-  movName.replace_extension(".mov");
-  const Path copy = FUName::addSuffix(movName, "_temp", true);
+  // A ProRes .mov beside the video (or in the retry folder) under a hidden name of our own
+  // that carries the process id: never visible beside the video, and swept by a later run
+  // should this process be killed before it deletes the copy. The converter refuses to write
+  // over any file.
+  const Path folder = run->retryFolder ? *run->retryFolder : run->url.parent_path();
+  const Path copy = folder / Temporaries::makeName(".mov");
+  Temporaries::hold(copy);
   run->transcodedCopy = copy;
   {
     State& s = state();
@@ -374,9 +378,9 @@ void transcodeAndRepeat(const std::shared_ptr<Run>& run) {
   }
   MU::convertToProRes422(
       run->url, copy,
-      [run](bool ok) {
+      [run](bool ok, const std::string& why) {
         try {
-          transcodeFinished(run, ok);
+          transcodeFinished(run, ok, why);
         } catch (...) {
           failStep(run, failureText(std::current_exception()));
         }

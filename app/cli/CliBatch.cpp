@@ -1,10 +1,14 @@
 #include "app/cli/CliBatch.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "app/cli/CliInputs.h"
 #include "app/cli/CliJobs.h"
@@ -12,6 +16,7 @@
 #include "app/cli/CliOutputPaths.h"
 #include "app/cli/CliRunProgress.h"
 #include "app/cli/CliSummary.h"
+#include "app/cli/CliText.h"
 #include "app/cli/CliWorkDir.h"
 #include "app/cli/CliWorker.h"
 #include "cuts/Vexlo.h"
@@ -23,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int usageError(const std::string& message) {
-  std::cerr << "vexlo-cli: " << message << "\n";
+  std::cerr << "vexlo-cli: " << terminalSafe(message) << "\n";
   return 2;
 }
 
@@ -36,6 +41,14 @@ CliFileResult skippedResult(const std::string& file, const fs::path& stem, const
   for (const std::string& extension : extensions) result.exports.push_back({extension, exportPath(stem, extension).string()});
   if (!result.exports.empty()) result.exportPath = result.exports.front().path;
   return result;
+}
+
+// The reader of the results is gone (a broken pipe: `vexlo-cli ... | head`). SIGPIPE is
+// blocked, so the write only failed: the process sends the signal to itself, and the run
+// ends as any signal ends it, cleanly (the watcher of main.cpp sets `interrupted`).
+void endOnABrokenPipe(const std::atomic<bool>& interrupted) {
+  ::kill(::getpid(), SIGPIPE);
+  for (int k = 0; k < 200 && !interrupted.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
@@ -86,6 +99,7 @@ int runBatch(const CliOptions& options, const CliRunSettings& settings, const st
     } else {
       std::cout << outcome.textReport << std::flush;
     }
+    if (!std::cout && !interrupted.load()) endOnABrokenPipe(interrupted);
     const bool speak = !(options.json && options.quiet);
     if (!outcome.noticeLine.empty() && speak) std::cerr << outcome.noticeLine << std::endl;
     if (!outcome.errorLine.empty() && speak) std::cerr << outcome.errorLine << std::endl;

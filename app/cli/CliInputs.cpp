@@ -1,5 +1,7 @@
 #include "app/cli/CliInputs.h"
 
+#include "app/cli/CliText.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +85,7 @@ void addPath(const CliOptions& options, const std::string& path, std::vector<Cli
     return;
   }
   std::vector<CliInput> found = videosInFolder(path);
-  if (found.empty()) std::cerr << "vexlo-cli: " << path << ": no video in this folder\n";
+  if (found.empty()) std::cerr << "vexlo-cli: " << terminalSafe(path) << ": no video in this folder\n";
   inputs.insert(inputs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 

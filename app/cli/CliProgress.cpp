@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/cli/CliText.h"
+
 namespace {
 
 int terminalWidth() {
@@ -18,7 +20,7 @@ int terminalWidth() {
 }  // namespace
 
 CliProgress::CliProgress(std::string name, bool terminal, std::FILE* out)
-    : name_(std::move(name)), terminal_(terminal), out_(out) {}
+    : name_(terminalSafe(name)), terminal_(terminal), out_(out) {}
 
 std::string CliProgress::phaseOf(const std::string& text) {
   // "Analyzing frame 35/100" and "Analyzing frame 36/100" are one phase.
@@ -66,7 +68,8 @@ void CliProgress::progress(double fraction, const std::string& text) {
     // About ten redraws a second are enough for the eye.
     if (!newPhase && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    const std::string line = barLine(name_, fraction, text, eta_.text(fraction, now), terminalWidth());
+    const std::string line =
+        barLine(name_, fraction, terminalSafe(text), eta_.text(fraction, now), terminalWidth());
     std::fprintf(out_, "\r%s\x1b[K", line.c_str());
     std::fflush(out_);
     drawn_ = true;
@@ -76,7 +79,7 @@ void CliProgress::progress(double fraction, const std::string& text) {
   if (!newPhase && tenth == lastTenth_) return;
   lastTenth_ = tenth;
   std::string line = name_ + ": " + std::to_string(int(fraction * 100)) + "%";
-  if (!text.empty()) line += " " + text;
+  if (!text.empty()) line += " " + terminalSafe(text);
   const std::string left = eta_.text(fraction, now);
   if (!left.empty()) line += " (" + left + ")";
   std::fprintf(out_, "%s\n", line.c_str());

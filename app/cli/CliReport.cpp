@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/TransitionSpan.h"
+#include "app/cli/CliText.h"
 #include "cuts/VexloExport.h"
 #include "platform/kit/Text.h"
 
@@ -68,7 +69,7 @@ std::string jsonLine(const CliFileResult& r) {
 
 std::string textReport(const CliFileResult& r) {
   if (!r.fps || !r.frames) return "";  // nothing was analysed; the error line says why
-  std::string text = r.file + ": " + std::to_string(r.cuts.size()) +
+  std::string text = terminalSafe(r.file) + ": " + std::to_string(r.cuts.size()) +
                      (r.cuts.size() == 1 ? " cut" : " cuts") +
                      (r.transitions.empty() ? ""
                       : ", " + std::to_string(r.transitions.size()) +
@@ -91,15 +92,15 @@ std::string textReport(const CliFileResult& r) {
     const std::string title = format ? VexloExport::formatTitle(*format) : e.format;
     // The CSV cut list is the same for both kinds.
     const std::string kind = e.format == "csv" ? "" : " (" + r.exportKind + ")";
-    text += "  " + title + kind + ": " + e.path + "\n";
+    text += "  " + title + kind + ": " + terminalSafe(e.path) + "\n";
   }
   return text;
 }
 
 std::string errorLine(const CliFileResult& r) {
-  return "vexlo-cli: " + r.file + ": " + r.error.value_or("failed");
+  return "vexlo-cli: " + terminalSafe(r.file + ": " + r.error.value_or("failed"));
 }
 
 std::string noticeLine(const CliFileResult& r) {
-  return "vexlo-cli: " + r.file + ": " + r.notice.value_or("");
+  return "vexlo-cli: " + terminalSafe(r.file + ": " + r.notice.value_or(""));
 }

@@ -57,6 +57,7 @@ struct CliFileResult {
 //  true for a video that --skip-existing skipped; numbers never depend on the locale.
 std::string jsonLine(const CliFileResult& result);
 // The text report on standard output (the error line goes to standard error separately).
+// The lines for people print control characters in names written out (terminalSafe).
 std::string textReport(const CliFileResult& result);
 // "vexlo-cli: FILE: message".
 std::string errorLine(const CliFileResult& result);

@@ -1,5 +1,7 @@
 #include "app/cli/CliRunProgress.h"
 
+#include "app/cli/CliText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +27,7 @@ void CliRunProgress::finished(std::size_t index, const std::string& name) {
   if (terminal_) {
     draw(true);
   } else {
-    std::string text = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + name + " done";
+    std::string text = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " + terminalSafe(name) + " done";
     if (!running_.empty()) text += "  " + std::to_string(running_.size()) + " running";
     const std::string left = eta_.text(fraction());
     if (!left.empty() && done_ < total_) text += "  " + left;

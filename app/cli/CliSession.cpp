@@ -195,9 +195,9 @@ CliFileResult analyseVideoOrThrow(const std::string& file, const CliRunSettings&
     for (VexloPrefs::Export::Format format : exportFormatsOf(settings)) {
       std::optional<fs::path> target;
       if (plan.stem) target = exportPath(*plan.stem, VexloExport::formatName(format));
-      // Never over the video itself (compared by identity).
+      // Never over the video itself (compared by identity; the writer checks again).
       if (!target || fs::equivalent(*target, path, ec)) {
-        fail(format, target, {});
+        fail(format, target, target ? make_error_code(WriteRefusal::inputFile) : std::error_code());
         continue;
       }
       documents.emplace_back(format, *target);

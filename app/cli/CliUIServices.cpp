@@ -1,11 +1,13 @@
 #include "app/cli/CliUIServices.h"
 
+#include "app/cli/CliText.h"
+
 std::string CliUIServices::alertLine(const std::string& message, const std::string& informativeText) {
   std::string line = "vexlo-cli: " + message;
   if (!informativeText.empty()) line += ": " + informativeText;
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  return line;
+  return terminalSafe(line);
 }
 
 void CliUIServices::alertOk(const std::string& message, const std::string& informativeText) {

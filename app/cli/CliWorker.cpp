@@ -1,5 +1,7 @@
 #include "app/cli/CliWorker.h"
 
+#include "app/cli/CliText.h"
+
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -101,7 +103,7 @@ int runWorker(const CliOptions& options, const CliRunSettings& base, const std::
   std::string why;
   const std::optional<CliWorkDir> workDir = CliWorkDir::create(CliWorkDir::base(options.workDir), &why);
   if (!workDir) {
-    std::fprintf(stderr, "vexlo-cli: %s\n", why.c_str());
+    std::fprintf(stderr, "vexlo-cli: %s\n", terminalSafe(why).c_str());
     return 1;
   }
   Vexlo::setRetryFolder(workDir->folder());

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/QXAnalysisLog.h"
@@ -20,12 +19,15 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliReport.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/CliText.h"
 #include "app/cli/CliWorker.h"
 #include "app/cli/CliUIServices.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Cores.h"
 #include "platform/kit/Dispatch.h"
 #include "platform/kit/Prefs.h"
+#include "platform/kit/Temporaries.h"
+#include "platform/kit/TerminationSignals.h"
 #include "platform/kit/Text.h"
 #include "platform/kit/UIServices.h"
 
@@ -34,26 +36,16 @@ namespace {
 std::atomic<bool> interrupted{false};
 std::atomic<int> interruptSignal{0};
 
-// Ctrl-C, SIGTERM and SIGHUP are taken by a thread of their own (sigwait), which asks the main
-// loop to stop; the analysis (and a transcode of its retry) is aborted there and cleans up.
-// The process then ends with 128 + the signal's number. A second signal ends it at once.
+// Ctrl-C, SIGTERM, SIGHUP and every other signal that would end the process are taken by a
+// thread of their own, which asks the main loop to stop; the analysis (and a transcode of its
+// retry) is aborted there and cleans up. The process then ends with 128 + the signal's
+// number. A second signal removes what is still being written and ends it at once.
 void watchSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // inherited by every thread started later
-  std::thread([signals] {
-    for (;;) {
-      int received = 0;
-      if (sigwait(&signals, &received) != 0) continue;
-      if (interrupted.load()) std::_Exit(128 + received);
-      interruptSignal.store(received);  // before the flag, which the main thread reads first
-      interrupted.store(true);
-      XMain::quit();
-    }
-  }).detach();
+  TerminationSignals::watch([](int received) {
+    interruptSignal.store(received);  // before the flag, which the main thread reads first
+    interrupted.store(true);
+    XMain::quit();
+  });
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ int main(int argc, char** argv) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   // Settings that cannot be used as they are: said once, on a line of its own.
   prefs_setProblemHandler([terminal](const std::string& text) {
-    std::fprintf(stderr, "%svexlo-cli: %s\n", terminal ? "\r\x1b[K" : "", text.c_str());
+    std::fprintf(stderr, "%svexlo-cli: %s\n", terminal ? "\r\x1b[K" : "", terminalSafe(text).c_str());
     std::fflush(stderr);
   });
   setUIServices(std::make_shared<CliUIServices>(options.quiet, terminal));
@@ -111,6 +103,7 @@ int main(int argc, char** argv) {
     // The aborted run stops its transcode within a frame or two and deletes what it wrote; a
     // step of it waiting for the main thread needs that thread to run its blocks.
     for (int k = 0; k < 100 && !Vexlo::waitForRunsToEnd(0.05); ++k) XMain::processPending();
+    Temporaries::removeHeld();  // whatever a run still writing could not remove in time
     return 128 + interruptSignal.load();
   }
   return status;

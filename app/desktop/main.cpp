@@ -1,5 +1,6 @@
 // vexlo: the desktop application. Opens the video given on the command line, if any.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +16,8 @@
 #include "controllers/Vexlo_VideoCanvasVC.h"
 #include "cuts/Vexlo.h"
 #include "platform/kit/Dispatch.h"
+#include "platform/kit/Temporaries.h"
+#include "platform/kit/TerminationSignals.h"
 #include "views/QXVideoCanvas.h"
 #include "views/Theme.h"
 
@@ -44,7 +47,21 @@ void windDown(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists (Qt starts some of its own): every thread then leaves the
+  // signals that would end the process to the watcher below.
+  TerminationSignals::block();
   QApplication app(argc, argv);
+  // SIGTERM, SIGHUP, Ctrl-C...: the running analysis (and its transcode) stops and every
+  // event loop ends, also that of a dialog that is open; the app then winds down as at
+  // Quit, removing what it was writing, and ends with 128 + the signal.
+  std::atomic<int> endedBy{0};
+  TerminationSignals::watch([&app, &endedBy](int received) {
+    endedBy.store(received);
+    QMetaObject::invokeMethod(&app, [received] {
+      Vexlo::abortAnalysis();
+      QCoreApplication::exit(128 + received);
+    }, Qt::QueuedConnection);
+  });
   QCoreApplication::setOrganizationName(QStringLiteral("Vexlo"));
   QCoreApplication::setApplicationName(QStringLiteral("Vexlo"));
   QCoreApplication::setApplicationVersion(QStringLiteral(VEXLO_VERSION));
@@ -91,5 +108,6 @@ int main(int argc, char** argv) {
   }
   Vexlo::setCanvasEndTimeProvider({});
   QtServices::uninstall();
-  return status;
+  Temporaries::removeHeld();  // whatever a run still writing could not remove in time
+  return endedBy.load() != 0 ? 128 + endedBy.load() : status;
 }

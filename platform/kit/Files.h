@@ -35,11 +35,34 @@ bool writeXMLStringToFile(const std::string& xml, const fs::path& url,
                           std::error_code* error = nullptr);
 }  // namespace QXXML
 
-// Writes any text file atomically, as QXXML does. On failure *error (when given) holds the
-// system's reason: no space left, permission denied, a read-only file system; is_a_directory
-// or file_exists when the target is a folder or another kind of file that is not replaced.
+// Why a write was refused although the system would have allowed it: what is in the
+// target's place is not ours to replace. Their messages are sentences for the user.
+enum class WriteRefusal {
+  namedPipe = 1,  // a FIFO
+  device,         // a character or block device
+  socket,
+  inputFile,      // the very file being read (same device and inode), under any name
+};
+const std::error_category& fu_writeRefusalCategory();
+std::error_code make_error_code(WriteRefusal refusal);
+namespace std {
+template <>
+struct is_error_code_enum<WriteRefusal> : true_type {};
+}  // namespace std
+
+// Whether two paths name one file: same device and inode, links followed. False when either
+// cannot be read.
+bool fu_sameFile(const fs::path& a, const fs::path& b);
+
+// Writes any text file atomically, as QXXML does: a temporary file beside the target (a short
+// hidden name, Temporaries.h), synced, then renamed over the target. A symbolic link at the
+// target is replaced by the file, never written through: what it points to stays as it was.
+// A file that is one of neverReplace (by identity: a hard link or a link to it counts) is
+// refused. On failure *error (when given) holds the reason: the system's (no space left,
+// permission denied, a read-only file system, is_a_directory for a folder) or a WriteRefusal.
 bool fu_writeFileAtomically(const fs::path& url, const std::string& contents,
-                            std::error_code* error = nullptr);
+                            std::error_code* error = nullptr,
+                            const std::vector<fs::path>& neverReplace = {});
 
 struct ShellResult {
   int exitStatus = -1;  // -1 when the program could not be started

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/kit/TerminationSignals.h"
+
 extern char** environ;
 
 namespace {
@@ -37,8 +39,9 @@ bool openWithDefaultApplication(const std::filesystem::path& file) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const bool bare = opener.find('/') == std::string::npos;
-  const int err = bare ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ)
-                       : posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+  const TerminationSignals::ChildAttributes attributes;
+  const int err = bare ? posix_spawnp(&pid, argv[0], &actions, attributes.get(), argv, environ)
+                       : posix_spawn(&pid, argv[0], &actions, attributes.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return false;
   // Reaped in the background, so that no zombie is left and the caller never waits.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kit/Files.h"
+#include "platform/kit/TerminationSignals.h"
 
 extern char** environ;
 
@@ -59,9 +60,10 @@ ShellResult shell(const std::string& launchPath, const std::vector<std::string>&
   pid_t pid = 0;
   // A bare name is looked up in PATH; a path with a slash is run as it is.
   const bool search = launchPath.find('/') == std::string::npos;
+  const TerminationSignals::ChildAttributes attributes;
   const int err =
-      search ? posix_spawnp(&pid, launchPath.c_str(), &spawn.actions, nullptr, argv.data(), environ)
-             : posix_spawn(&pid, launchPath.c_str(), &spawn.actions, nullptr, argv.data(), environ);
+      search ? posix_spawnp(&pid, launchPath.c_str(), &spawn.actions, attributes.get(), argv.data(), environ)
+             : posix_spawn(&pid, launchPath.c_str(), &spawn.actions, attributes.get(), argv.data(), environ);
   writeEnd.reset();  // the child holds its own copy; EOF arrives when it exits
   if (err != 0) return result;
 

@@ -58,19 +58,23 @@ bool isAVC(const std::filesystem::path& url);
 
 // Writes a ProRes 422 (prores_ks, profile 422) .mov with PCM audio. Runs on a background
 // thread and returns at once; the completion is called once, on that thread, with true
-// only when the whole file was written. Never writes over an existing file: a destination
-// that exists gives false and is left alone. A failed transcode leaves no partial file.
+// only when the whole file was written, and otherwise with why it failed ("its folder cannot
+// be written (Permission denied)", "the copy could not be written (No space left on
+// device)"...). Never writes over an existing file: a destination that exists gives false
+// and is left alone. A failed transcode leaves no partial file.
 // progress (may be null) gets fractions 0..1 with "Transcoding..." texts. Setting *abort
 // (may be null) stops the transcode between two frames: it deletes what it wrote and gives
 // false.
 using TranscodeAbort = std::shared_ptr<const std::atomic<bool>>;
+using TranscodeCompletion = std::function<void(bool ok, const std::string& why)>;
 void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
-                        std::function<void(bool)> completion, QXProgress* progress = nullptr,
+                        TranscodeCompletion completion, QXProgress* progress = nullptr,
                         TranscodeAbort abort = nullptr);
-// The same, on the caller's thread; returns the success.
+// The same, on the caller's thread; returns the success (*why, when given: the reason of a
+// failure).
 bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
                             const std::filesystem::path& dstUrl, QXProgress* progress = nullptr,
-                            const std::atomic<bool>* abort = nullptr);
+                            const std::atomic<bool>* abort = nullptr, std::string* why = nullptr);
 // Writes the audio track as 16-bit PCM WAV; false without audio or on failure.
 bool extractAudio(const std::filesystem::path& videoURL, const std::filesystem::path& audioURL);
 

@@ -108,7 +108,10 @@ bool MovieWriter::encode(Stream& s, const AVFrame* frame) {
     if (s.stream == video_.stream && packet_->duration <= 0) packet_->duration = videoTicksPerFrame_;
     av_packet_rescale_ts(packet_.get(), s.codec->time_base, s.stream->time_base);
     packet_->stream_index = s.stream->index;
-    if (av_interleaved_write_frame(output_.get(), packet_.get()) < 0) return failed_ = true, false;
+    if (av_interleaved_write_frame(output_.get(), packet_.get()) < 0) {
+      if (output_->pb && output_->pb->error < 0) ioError_ = output_->pb->error;
+      return failed_ = true, false;
+    }
   }
 }
 
@@ -218,13 +221,30 @@ bool MovieWriter::finish() {
     if (!encodeAudioFifo(true) || !encode(audio_, nullptr)) return false;
   }
   if (video_.codec && !encode(video_, nullptr)) return false;
-  if (av_write_trailer(output_.get()) < 0) return false;
+  if (av_write_trailer(output_.get()) < 0) {
+    if (output_->pb && output_->pb->error < 0) ioError_ = output_->pb->error;
+    return false;
+  }
   if (output_->pb) {
     avio_flush(output_->pb);
-    if (output_->pb->error < 0) return false;
-    if (avio_closep(&output_->pb) < 0) return false;
+    if (output_->pb->error < 0) {
+      ioError_ = output_->pb->error;
+      return false;
+    }
+    if (const int closed = avio_closep(&output_->pb); closed < 0) {
+      ioError_ = closed;
+      return false;
+    }
   }
   return true;
+}
+
+std::error_code MovieWriter::writeError() const {
+  int error = ioError_;
+  if (error == 0 && output_ && output_->pb) error = output_->pb->error;
+  // The system's errors are AVERROR(errno); FFmpeg's own codes lie far below.
+  if (error < 0 && error > -4096) return {-error, std::generic_category()};
+  return {};
 }
 
 }  // namespace media

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,9 @@ class MovieWriter {
   bool writeAudio(const AVFrame* frame);
   // Drains the encoders and writes the trailer; false when anything failed on the way.
   bool finish();
+  // Why writing the file failed, as the system said (no space left on the device, the file
+  // size limit); empty when a write failed for another reason or none did.
+  std::error_code writeError() const;
 
  private:
   struct Stream {
@@ -85,6 +89,7 @@ class MovieWriter {
   std::int64_t audioSamples_ = 0;
   int videoTicksPerFrame_ = 1;
   bool begun_ = false, failed_ = false;
+  int ioError_ = 0;  // the AVERROR of a failed write or close of the file
 };
 
 }  // namespace media

@@ -1,9 +1,9 @@
 #pragma once
 // A file written under a temporary name beside its destination and moved there only
 // when complete, so a reader never sees a partial file. Until committed, destroying it
-// deletes the temporary file. The temporary name is ".<name>.partial-<pid>-<n>": a process
-// killed outright leaves it behind, and a later OutputFile in that folder removes it once
-// no process with that id is left.
+// deletes the temporary file. The temporary name is short and carries the process id
+// (Temporaries.h): a process killed outright leaves it behind, and a later OutputFile in that
+// folder removes it once no process with that id is left.
 
 #include <filesystem>
 #include <optional>
@@ -20,8 +20,7 @@ class OutputFile {
   static std::optional<OutputFile> beside(const std::filesystem::path& destination);
 
   // Removes the temporary files in the folder that a process which no longer exists left
-  // behind: our name pattern, a regular file of this user, the id of no running process.
-  // Returns how many were removed.
+  // behind (Temporaries::removeStale). Returns how many were removed.
   static int removeStale(const std::filesystem::path& folder);
   // The id of the process that made a temporary file of this name; absent for other names.
   static std::optional<long> ownerOfTemporaryName(const std::string& fileName);

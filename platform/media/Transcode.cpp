@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "platform/kit/Dispatch.h"
@@ -19,9 +20,18 @@ namespace {
 
 const std::string kProgressText = "Transcoding...";
 
+const std::string kUnreadable = "its video frames cannot be read";
+
+// Why a transcode failed: the system's reason when writing the copy failed.
+std::string writeFailure(const media::MovieWriter& writer, const std::string& otherwise) {
+  const std::error_code error = writer.writeError();
+  return error ? "the copy could not be written (" + error.message() + ")" : otherwise;
+}
+
 bool transcode(const std::filesystem::path& src, const std::filesystem::path& tmp,
                const media::VideoTrack& track, QXProgress* progress,
-               const std::atomic<bool>* abort) {
+               const std::atomic<bool>* abort, std::string& why) {
+  why = kUnreadable;
   libav::InputPtr input = media::openInput(src);
   if (!input) return false;
   const int video = track.streamIndex;
@@ -34,6 +44,7 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
   if (!decoder) return false;
 
   auto writer = media::MovieWriter::create(tmp, "mov");
+  why = "the copy could not be started";
   if (!writer) return false;
   media::VideoEncoding v;
   v.encoder = "prores_ks";
@@ -53,7 +64,10 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
     ae.channels = a->ch_layout.nb_channels > 0 ? a->ch_layout.nb_channels : 2;
     if (!writer->addAudio(ae)) return false;
   }
-  if (!writer->begin()) return false;
+  if (!writer->begin()) {
+    why = writeFailure(*writer, why);
+    return false;
+  }
 
   libav::FramePtr frame = libav::makeFrame();
   if (!frame) return false;
@@ -61,7 +75,10 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
   int reported = -1;
   int stream = -1;
   while (decoder->next(frame.get(), &stream) == media::Decoder::Status::Frame) {
-    if (abort && abort->load()) return false;  // the caller deletes the partial file
+    if (abort && abort->load()) {
+      why = "stopped";
+      return false;  // the caller deletes the partial file
+    }
     bool ok;
     if (stream == video) {
       // Frames are renumbered in decode order: the copy has every frame at the exact rate.
@@ -78,47 +95,79 @@ bool transcode(const std::filesystem::path& src, const std::filesystem::path& tm
       ok = writer->writeAudio(frame.get());
     }
     av_frame_unref(frame.get());
-    if (!ok) return false;
+    if (!ok) {
+      why = writeFailure(*writer, "the ProRes encoder failed");
+      return false;
+    }
   }
-  if (decoder->readFailed() || written == 0) return false;
-  return writer->finish();
+  if (decoder->readFailed() || written == 0) {
+    why = kUnreadable;
+    return false;
+  }
+  if (!writer->finish()) {
+    why = writeFailure(*writer, "the ProRes encoder failed");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool convertToProRes422Sync(const std::filesystem::path& srcUrl,
                             const std::filesystem::path& dstUrl, QXProgress* progress,
-                            const std::atomic<bool>* abort) {
-  std::error_code ec;
-  // Never over an existing file (the source itself included), nor a dangling link.
-  if (std::filesystem::exists(std::filesystem::symlink_status(dstUrl, ec))) return false;
-  const auto facts = media::videoFacts(srcUrl);
-  if (!facts) return false;
-  const media::VideoTrack* track = &facts->track;
-  auto output = media::OutputFile::beside(dstUrl);
-  if (!output) return false;
-  if (progress) progress->progress(0, kProgressText);
-  if (abort && abort->load()) return false;
-  if (!transcode(srcUrl, output->temporaryPath(), *track, progress, abort)) return false;
-  if (!output->commit(media::OutputFile::Replace::Never)) return false;
-  if (progress) progress->progress(1, kProgressText);
-  return true;
+                            const std::atomic<bool>* abort, std::string* why) {
+  std::string reason;
+  const bool ok = [&] {
+    std::error_code ec;
+    // Never over an existing file (the source itself included), nor a dangling link.
+    if (std::filesystem::exists(std::filesystem::symlink_status(dstUrl, ec))) {
+      reason = "a file is already at " + dstUrl.string();
+      return false;
+    }
+    const auto facts = media::videoFacts(srcUrl);
+    if (!facts) {
+      reason = kUnreadable;
+      return false;
+    }
+    const media::VideoTrack* track = &facts->track;
+    auto output = media::OutputFile::beside(dstUrl);
+    if (!output) {
+      reason = "its folder cannot be written (" + std::generic_category().message(errno) + ")";
+      return false;
+    }
+    if (progress) progress->progress(0, kProgressText);
+    if (abort && abort->load()) {
+      reason = "stopped";
+      return false;
+    }
+    if (!transcode(srcUrl, output->temporaryPath(), *track, progress, abort, reason)) return false;
+    if (!output->commit(media::OutputFile::Replace::Never)) {
+      reason = "the copy could not be moved into place (" + std::generic_category().message(errno) + ")";
+      return false;
+    }
+    if (progress) progress->progress(1, kProgressText);
+    return true;
+  }();
+  if (why) *why = ok ? std::string() : reason;
+  return ok;
 }
 
 void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesystem::path& dstUrl,
-                        std::function<void(bool)> completion, QXProgress* progress,
+                        TranscodeCompletion completion, QXProgress* progress,
                         TranscodeAbort abort) {
   Queue::execute(false, [srcUrl, dstUrl, completion = std::move(completion), progress,
                          abort = std::move(abort)] {
     bool ok = false;
+    std::string why;
     try {
-      ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get());
+      ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get(), &why);
     } catch (...) {
       // Running out of memory, say: a failure like any other (the temporary output goes
       // with the stack), and the caller hears of it.
       ok = false;
+      if (why.empty()) why = "the conversion ran out of memory or failed inside";
     }
-    if (completion) completion(ok);
+    if (completion) completion(ok, why);
   });
 }
 

@@ -411,7 +411,7 @@ TEST_F(CliBatchTest, CtrlCWithJobsStopsEveryWorkerCleanly) {
   ASSERT_TRUE(waitFor(pid, [&] {
     int partial = 0;
     for (const auto& [name, facts] : listing(work))
-      if (name.find(".partial-") != std::string::npos) ++partial;
+      if (fs::path(name).filename().string().rfind(".vx-", 0) == 0) ++partial;  // a temporary of ours
     return partial == 2;
   })) << readFile(process_->errFile());
   kill(pid, SIGINT);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -92,7 +93,8 @@ class CliTest : public testing::Test {
 
   // Starts vexlo-cli with fork/exec (no shell), its settings store in the test folder, its
   // output in files of the test folder.
-  pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {}) {
+  pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {},
+              int stdoutFd = -1) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -115,7 +117,10 @@ class CliTest : public testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
@@ -552,7 +557,7 @@ TEST_F(CliTest, UnusableSettingsAreReportedOnceAndLeftAlone) {
       {"folder", [&] { fs::create_directories(store); }, "not a regular file, using the defaults"},
       {"not JSON", [&] { std::ofstream(store) << "{\"Vexlo.Prefs\": "; }, "not valid, using the defaults"},
       {"wrong type", [&] { std::ofstream(store) << document(R"({"dualPass": "yes"})"); },
-       "not valid, using the defaults"},
+       "not valid (analysis.dualPass is not a Boolean), using the defaults"},
       {"out of range", [&] { std::ofstream(store) << document(R"({"nThreads": 100000})"); },
        "nThreads 100000 is out of range (1 to 256), using 256"},
   };
@@ -579,9 +584,11 @@ TEST_F(CliTest, UnusableSettingsAreReportedOnceAndLeftAlone) {
   }
 }
 
-// SIGINT, SIGTERM and SIGHUP during the retry's transcode: the transcode stops, its partial
-// file is deleted, and vexlo-cli ends at once with 128 + the signal. A partial file that a
-// killed process left behind is removed by the next run that writes there.
+// Every signal that would end the process, during the retry's transcode: the transcode stops,
+// its partial file is deleted, and vexlo-cli ends at once with 128 + the signal. SIGKILL
+// cannot be handled: what it leaves (a hidden temporary named for the dead process) is
+// removed by the next run that writes there. A write past the file-size limit is a write
+// error like any other, named with the file.
 TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
   // A movie large enough that its ProRes copy takes a while to write.
   const fs::path movie = videos_ / "large.mp4";
@@ -590,12 +597,13 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
                            movie.string() + "' >/dev/null 2>&1")
                               .c_str());
   if (made != 0) GTEST_SKIP() << "the ffmpeg command cannot make the test movie";
-  // The retry's copy and its partial file are written in the cache folder.
-  auto partials = [&] {
+  // The retry's copy and its partial file are written in the cache folder, under hidden
+  // temporary names.
+  auto temporaries = [&] {
     std::vector<fs::path> found;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(dir_ / "cache", ec))
-      if (entry.path().filename().string().find(".partial-") != std::string::npos) found.push_back(entry.path());
+      if (entry.path().filename().string().rfind(".vx-", 0) == 0) found.push_back(entry.path());
     return found;
   };
   auto names = [&] {
@@ -604,36 +612,168 @@ TEST_F(CliTest, ASignalDuringTheTranscodeLeavesNothingBehind) {
     return found;
   };
 
-  struct Case {
-    int signal;
-    int status;
-  };
-  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{SIGHUP, 129}, Case{SIGKILL, 137}}) {
-    SCOPED_TRACE(strsignal(c.signal));
+  const int cases[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2,
+                       SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGKILL};
+  for (const int signal : cases) {
+    SCOPED_TRACE(strsignal(signal));
     // No threshold is reached: the first run finds no cut, and the retry transcodes.
     const pid_t pid = spawn({"--no-export", "--threshold", "100", movie.string()});
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::error_code ec;
-    while ((partials().empty() || fs::file_size(partials().front(), ec) == 0) &&
+    while ((temporaries().empty() || fs::file_size(temporaries().front(), ec) == 0) &&
            std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(partials().empty()) << "the transcode did not start: " << readFile(errFile());
+    ASSERT_FALSE(temporaries().empty()) << "the transcode did not start: " << readFile(errFile());
     const auto sent = std::chrono::steady_clock::now();
-    kill(pid, c.signal);
+    kill(pid, signal);
     const CliRun run = finish(pid, 30);
-    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "ended at once";
-    if (c.signal == SIGKILL) {
-      // Nothing could clean up: the partial stays until a later run writes beside it.
-      EXPECT_EQ(partials().size(), 1u);
+    if (signal == SIGKILL) {
+      // Nothing could clean up: the partial stays until a later run sweeps it.
+      EXPECT_EQ(temporaries().size(), 1u);
       const CliRun later = cli({"--no-export", "--threshold", "100", copyFixture("h264_nocut.mp4").string()});
       EXPECT_EQ(later.status, 0) << later.err;
       fs::remove(videos_ / "h264_nocut.mp4");
     }
     EXPECT_EQ(names(), std::set<std::string>{"large.mp4"}) << "nothing beside the video";
-    EXPECT_TRUE(partials().empty()) << "no partial file, no copy";
+    EXPECT_TRUE(temporaries().empty()) << "no partial file, no copy";
   }
+
+  // A file-size limit (a disk filling up) during the transcode: the conversion fails with the
+  // system's reason, nothing is left, and the run fails with that reason.
+  const pid_t limited = [&] {
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 2 << 20;  // inherited by the child
+    setrlimit(RLIMIT_FSIZE, &small);
+    const pid_t pid = spawn({"--no-export", "--threshold", "100", movie.string()});
+    setrlimit(RLIMIT_FSIZE, &old);
+    return pid;
+  }();
+  const CliRun run = finish(limited, 300);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("could not be made: the copy could not be written (File too large)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(names(), std::set<std::string>{"large.mp4"});
+  EXPECT_TRUE(temporaries().empty());
+}
+
+// When the reader of the results goes away (`vexlo-cli ... | head`), the run ends as a broken
+// pipe ends it, 128 + SIGPIPE, without analysing the next video and leaving nothing behind.
+TEST_F(CliTest, ABrokenPipeEndsTheRunCleanly) {
+  const fs::path first = copyFixture("h264_25.mp4");
+  const fs::path second = copyFixture("prores_25_tc.mov");
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);  // the child holds no read end of its own
+  const pid_t pid = spawn({first.string(), second.string()}, {}, pipeFds[1]);
+  close(pipeFds[1]);
+  close(pipeFds[0]);  // nobody reads
+  const CliRun run = finish(pid, 120);
+  EXPECT_EQ(run.status, 128 + SIGPIPE) << run.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(videos_)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"h264_25.mp4", "h264_25.fcpxml", "prores_25_tc.mov"}))
+      << "the first video's export, nothing of the second, no temporary";
+}
+
+// An export never writes through a symbolic link and never over the video, whatever name
+// leads to it: a link at the export's place is replaced by the export; the video under
+// another name (a link, a hard link, a linked folder, its own name) is refused, naming the
+// path and the reason. The video and every other file stay as they were.
+TEST_F(CliTest, AnExportNeverWritesThroughALinkNorOverTheVideo) {
+  const fs::path fixture = fixtureDir() / "h264_25.mp4";
+  const std::string videoBytes = readFile(fixture);
+  const std::string refused = ": it is the input file itself (the same file under this name), which is never "
+                              "written over";
+  struct Case {
+    const char* name;
+    std::string video;                         // the fixture under this name in videos_
+    std::function<void(const fs::path&)> make;  // puts something at videos_/clip.edl
+    std::string given;                         // the path given to vexlo-cli, relative to dir_
+    bool written;
+  };
+  const Case cases[] = {
+      {"link to the video", "clip.mp4", [](const fs::path& t) { fs::create_symlink("clip.mp4", t); },
+       "videos/clip.mp4", false},
+      {"link to another file", "clip.mp4", [](const fs::path& t) { fs::create_symlink("other.txt", t); },
+       "videos/clip.mp4", true},
+      {"link to a folder", "clip.mp4", [](const fs::path& t) { fs::create_symlink("folder", t); },
+       "videos/clip.mp4", true},
+      {"dangling link", "clip.mp4", [](const fs::path& t) { fs::create_symlink("gone/clip.edl", t); },
+       "videos/clip.mp4", true},
+      {"hard link to the video", "clip.mp4", [&](const fs::path& t) { fs::create_hard_link(videos_ / "clip.mp4", t); },
+       "videos/clip.mp4", false},
+      {"the video named like the export", "clip.edl", [](const fs::path&) {}, "videos/clip.edl", false},
+      {"the video through a linked folder", "clip.edl", [](const fs::path&) {}, "linked/clip.edl", false},
+  };
+  fs::create_directory_symlink("videos", dir_ / "linked");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(videos_);
+    fs::create_directories(videos_ / "folder");
+    std::ofstream(videos_ / "other.txt") << "another file";
+    fs::copy_file(fixture, videos_ / c.video);
+    const fs::path target = videos_ / "clip.edl";
+    c.make(target);
+    const fs::path given = dir_ / c.given;
+
+    const CliRun run = cli({"--json", "--export-format", "edl", given.string()});
+    EXPECT_EQ(run.status, c.written ? 0 : 1) << run.err;
+    const json line = json::parse(lines(run.out).at(0));
+    EXPECT_EQ(readFile(videos_ / c.video), videoBytes) << "the video is unchanged";
+    EXPECT_EQ(readFile(videos_ / "other.txt"), "another file");
+    EXPECT_TRUE(fs::is_empty(videos_ / "folder"));
+    if (c.written) {
+      EXPECT_TRUE(line.at("error").is_null()) << line;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link itself is replaced";
+      EXPECT_EQ(readFile(target).rfind("TITLE:", 0), 0u);
+    } else {
+      const fs::path named = given.parent_path() / "clip.edl";
+      EXPECT_EQ(line.at("error"), "could not write the EDL file " + named.string() + refused) << line;
+    }
+    for (const auto& entry : fs::directory_iterator(videos_))
+      EXPECT_NE(entry.path().filename().string().rfind(".vx-", 0), 0u) << entry.path();
+  }
+}
+
+// Messages about names and targets: a legal 240-byte video name exports (the temporary file
+// beside it has a short name); a named pipe in the export's place is refused with a sentence,
+// never opened; a name holding control characters is printed with them written out, in the
+// progress, the report and the error lines (the JSON escapes them itself).
+TEST_F(CliTest, NamesAndTargetsGiveClearMessages) {
+  const fs::path longName = videos_ / (std::string(236, 'v') + ".mp4");
+  fs::copy_file(fixtureDir() / "h264_25.mp4", longName);
+  const CliRun longRun = cli({"--json", "--export-format", "fcpxml,csv", longName.string()});
+  EXPECT_EQ(longRun.status, 0) << longRun.err;
+  EXPECT_TRUE(fs::exists(videos_ / (std::string(236, 'v') + ".fcpxml")));
+  EXPECT_TRUE(fs::exists(videos_ / (std::string(236, 'v') + ".csv")));
+
+  const fs::path piped = copyFixture("prores_25_tc.mov");
+  ASSERT_EQ(mkfifo((videos_ / "prores_25_tc.csv").c_str(), 0600), 0);
+  const CliRun pipeRun = cli({"--json", "--export-format", "csv", piped.string()}, {}, 120);
+  EXPECT_EQ(pipeRun.status, 1) << pipeRun.err;
+  EXPECT_EQ(json::parse(lines(pipeRun.out).at(0)).at("error"),
+            "could not write the CSV file " + (videos_ / "prores_25_tc.csv").string() +
+                ": a named pipe (FIFO) is in its place; it is not a file Vexlo replaces");
+  EXPECT_TRUE(fs::is_fifo(videos_ / "prores_25_tc.csv"));
+
+  const fs::path red = videos_ / "\x1b[31mred\r.mp4";
+  fs::copy_file(fixtureDir() / "h264_25.mp4", red);
+  fs::create_directory(videos_ / "\x1b[31mred\r.fcpxml");  // the export fails: an error line too
+  const CliRun redRun = cli({red.string()});
+  EXPECT_EQ(redRun.status, 1) << redRun.err;
+  for (const std::string* text : {&redRun.out, &redRun.err}) {
+    EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    EXPECT_EQ(text->find('\r'), std::string::npos) << *text;
+  }
+  const std::string shown = (videos_ / "\\e[31mred\\r.mp4").string();
+  EXPECT_NE(redRun.out.find(shown + ": 3 cuts"), std::string::npos) << redRun.out;
+  EXPECT_NE(redRun.err.find("\\e[31mred\\r.mp4: 0%"), std::string::npos) << "the progress: " << redRun.err;
+  EXPECT_NE(redRun.err.find("vexlo-cli: " + shown + ": could not write the FCPXML file"), std::string::npos)
+      << redRun.err;
 }
 
 // Two videos of one run with one base name: the second export gets a free name and a notice;

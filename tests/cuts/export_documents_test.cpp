@@ -287,8 +287,8 @@ TEST(VexloExport, ExportUrlIsBesideTheVideo) {
   EXPECT_EQ(VexloExport::exportUrl(fs::path("/a/clip")), fs::path("/a/clip.fcpxml"));
   EXPECT_EQ(VexloExport::exportUrl(std::nullopt), std::nullopt);
   EXPECT_EQ(VexloExport::exportUrl(fs::path()), std::nullopt);
-  // Never the video itself.
-  EXPECT_EQ(VexloExport::exportUrl(fs::path("/a/clip.fcpxml")), std::nullopt);
+  // The video's own name: the writer refuses it by identity and says so (CliTest).
+  EXPECT_EQ(VexloExport::exportUrl(fs::path("/a/clip.fcpxml")), fs::path("/a/clip.fcpxml"));
 }
 
 TEST(VexloExport, WriteDocumentReportsWhetherTheFileWasWritten) {

@@ -421,7 +421,9 @@ TEST(VexloEditLists, ExportUrlsHaveTheFormatsExtension) {
   EXPECT_EQ(VexloExport::exportUrl(video, Format::otio), fs::path("/a/b/My Clip.final.otio"));
   EXPECT_EQ(VexloExport::exportUrl(video, Format::edl), fs::path("/a/b/My Clip.final.edl"));
   EXPECT_EQ(VexloExport::exportUrl(video, Format::csv), fs::path("/a/b/My Clip.final.csv"));
-  EXPECT_EQ(VexloExport::exportUrl(fs::path("/a/take.edl"), Format::edl), std::nullopt) << "never the video";
+  // The video's own name: the writer refuses it by identity, saying so (the CLI test).
+  EXPECT_EQ(VexloExport::exportUrl(fs::path("/a/take.edl"), Format::edl), fs::path("/a/take.edl"));
+  EXPECT_EQ(VexloExport::exportUrl(std::nullopt, Format::edl), std::nullopt);
   for (const char* name : {"fcpxml", "otio", "edl", "csv"})
     EXPECT_EQ(VexloExport::formatName(*VexloExport::formatFromName(name)), std::string(name));
   EXPECT_FALSE(VexloExport::formatFromName("xml"));

@@ -154,29 +154,37 @@ TEST_F(PrefsTest, SaveAndLoadRoundTripEveryField) {
 }
 
 // Any flaw anywhere in the document gives the defaults for every group, also for the valid
-// settings it holds, and leaves the stored text as it was.
+// settings it holds, and leaves the stored text as it was. The report names the key at fault.
 TEST_F(PrefsTest, AFlawedDocumentGivesAllDefaults) {
   const json valid = json::parse(changedPrefs().encode());
   struct Case {
     const char* name;
     std::function<void(json&)> spoil;
+    const char* problem;  // decodeProblem
   };
   const Case cases[] = {
-      {"firstPassEvery 9", [](json& d) { d["analysis"]["firstPassEvery"] = 9; }},
-      {"missing filterSpikes", [](json& d) { d["postAnalysis"].erase("filterSpikes"); }},
-      {"analysis raw value 2", [](json& d) { d["analysis"]["analysis"] = 2; }},
-      {"export raw value 5", [](json& d) { d["export"]["export"] = 5; }},
-      {"format raw value 4", [](json& d) { d["export"]["format"] = 4; }},
-      {"format as text", [](json& d) { d["export"]["format"] = "edl"; }},
-      {"transitionsInTimelines raw value 2", [](json& d) { d["export"]["transitionsInTimelines"] = 2; }},
-      {"findTransitions as number", [](json& d) { d["analysis"]["findTransitions"] = 0; }},
-      {"sensitivity as text", [](json& d) { d["analysis"]["sensitivity"] = "10"; }},
-      {"dualPass as number", [](json& d) { d["analysis"]["dualPass"] = 1; }},
-      {"threshold as Boolean", [](json& d) { d["postAnalysis"]["threshold"] = true; }},
-      {"nThreads fractional", [](json& d) { d["analysis"]["nThreads"] = 4.5; }},
-      {"firstPassEvery fractional", [](json& d) { d["analysis"]["firstPassEvery"] = 2.0; }},
-      {"missing export group", [](json& d) { d.erase("export"); }},
-      {"group not an object", [](json& d) { d["postAnalysis"] = json::array({3.0, true}); }},
+      {"firstPassEvery 9", [](json& d) { d["analysis"]["firstPassEvery"] = 9; },
+       "analysis.firstPassEvery is not a listed value"},
+      {"missing filterSpikes", [](json& d) { d["postAnalysis"].erase("filterSpikes"); },
+       "postAnalysis.filterSpikes is missing"},
+      {"analysis raw value 2", [](json& d) { d["analysis"]["analysis"] = 2; }, "analysis.analysis is not a listed value"},
+      {"export raw value 5", [](json& d) { d["export"]["export"] = 5; }, "export.export is not a listed value"},
+      {"format raw value 4", [](json& d) { d["export"]["format"] = 4; }, "export.format is not a listed value"},
+      {"format as text", [](json& d) { d["export"]["format"] = "edl"; }, "export.format is not an integer"},
+      {"transitionsInTimelines raw value 2", [](json& d) { d["export"]["transitionsInTimelines"] = 2; },
+       "export.transitionsInTimelines is not a listed value"},
+      {"findTransitions as number", [](json& d) { d["analysis"]["findTransitions"] = 0; },
+       "analysis.findTransitions is not a Boolean"},
+      {"sensitivity as text", [](json& d) { d["analysis"]["sensitivity"] = "10"; }, "analysis.sensitivity is not a number"},
+      {"dualPass as number", [](json& d) { d["analysis"]["dualPass"] = 1; }, "analysis.dualPass is not a Boolean"},
+      {"threshold as Boolean", [](json& d) { d["postAnalysis"]["threshold"] = true; },
+       "postAnalysis.threshold is not a number"},
+      {"nThreads fractional", [](json& d) { d["analysis"]["nThreads"] = 4.5; }, "analysis.nThreads is not an integer"},
+      {"firstPassEvery fractional", [](json& d) { d["analysis"]["firstPassEvery"] = 2.0; },
+       "analysis.firstPassEvery is not an integer"},
+      {"missing export group", [](json& d) { d.erase("export"); }, "export is missing"},
+      {"group not an object", [](json& d) { d["postAnalysis"] = json::array({3.0, true}); },
+       "postAnalysis is not an object"},
   };
   for (const Case& c : cases) {
     json doc = valid;
@@ -185,11 +193,14 @@ TEST_F(PrefsTest, AFlawedDocumentGivesAllDefaults) {
     store(text);
     EXPECT_EQ(VexloPrefs(), VexloPrefs::defaults()) << c.name;
     EXPECT_EQ(stored(), text) << c.name;
+    EXPECT_EQ(VexloPrefs::decodeProblem(text), c.problem) << c.name;
   }
   for (const char* text : {"", "not json", "[1, 2]", "{\"analysis\": {}}", "null"}) {
     store(text);
     EXPECT_EQ(VexloPrefs(), VexloPrefs::defaults()) << text;
   }
+  EXPECT_EQ(VexloPrefs::decodeProblem("not json"), "not JSON");
+  EXPECT_EQ(VexloPrefs::decodeProblem(valid.dump()), "");
 }
 
 // Numbers outside the ranges the settings panes offer are held to them, one report each; a
@@ -237,7 +248,7 @@ TEST_F(PrefsTest, LoadingHoldsNumbersToTheirRangesAndReportsWhatItMoved) {
   reports.clear();
   store("{\"analysis\": 3}");
   for (int k = 0; k < 3; ++k) EXPECT_EQ(VexloPrefs(), VexloPrefs::defaults());
-  EXPECT_EQ(reports, std::vector<std::string>{where + "not valid, using the defaults"});
+  EXPECT_EQ(reports, std::vector<std::string>{where + "not valid (analysis is not an object), using the defaults"});
   reports.clear();
   ASSERT_TRUE(changedPrefs().save());
   EXPECT_EQ(VexloPrefs(), changedPrefs());

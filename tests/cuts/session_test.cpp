@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "platform/kit/Notify.h"
 #include "platform/kit/Prefs.h"
 #include "platform/kit/UIServices.h"
+#include "platform/kit/Temporaries.h"
 #include "platform/media/VideoFacts.h"
 
 namespace fs = std::filesystem;
@@ -302,7 +304,10 @@ TEST_F(SessionTest, AMovieWithoutCutsIsRetriedOnceOnAProResCopy) {
   EXPECT_EQ(ui_->notifications().size(), 2u) << "one per run";
   EXPECT_EQ(starts, 2);
   ASSERT_TRUE(copySeen);
-  EXPECT_EQ(*copySeen, videos_ / "h264_nocut_temp.mov");
+  // Hidden, beside the video, and named for this process: a later run sweeps it should this
+  // process be killed before it deletes the copy.
+  EXPECT_EQ(copySeen->parent_path(), videos_);
+  EXPECT_EQ(Temporaries::ownerOf(copySeen->filename().string()), long(getpid())) << *copySeen;
   EXPECT_TRUE(copyExisted);
   EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_nocut.mp4"}) << "the copy is deleted";
   EXPECT_FALSE(Vexlo::transcodedUrl());
@@ -331,12 +336,11 @@ TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
   struct Case {
     std::string video;                // the fixture h264_nocut.mp4 under this name
     std::vector<std::string> taken;   // files already beside it
-    std::string expectedCopy;
   };
   const Case cases[] = {
-      {"h264_nocut.mp4", {"h264_nocut_temp.mov"}, "h264_nocut_temp 2.mov"},
-      {"h264_nocut.mp4", {"h264_nocut_temp.mov", "h264_nocut_temp 2.mov"}, "h264_nocut_temp 3.mov"},
-      {"clip.mov", {"clip_temp.mov"}, "clip_temp 2.mov"},
+      {"h264_nocut.mp4", {"h264_nocut_temp.mov"}},
+      {"h264_nocut.mp4", {"h264_nocut_temp.mov", "h264_nocut_temp 2.mov"}},
+      {"clip.mov", {"clip_temp.mov"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.video);
@@ -359,7 +363,7 @@ TEST_F(SessionTest, TheRetryNeverTouchesFilesItDidNotMake) {
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(completions_, 1);
     ASSERT_TRUE(copySeen);
-    EXPECT_EQ(copySeen->filename().string(), c.expectedCopy);
+    EXPECT_TRUE(Temporaries::ownerOf(copySeen->filename().string())) << *copySeen;
     EXPECT_EQ(filesIn(videos_), before);
     for (const std::string& name : c.taken) EXPECT_EQ(contents(videos_ / name), "someone else's " + name);
   }
@@ -380,7 +384,11 @@ TEST_F(SessionTest, AFailedTranscodeFailsTheRunAndIsNotRetried) {
   pumpFor(0.3);
 
   EXPECT_EQ(completions_, 1) << "the completion ends the run so that the caller leaves its progress state";
-  EXPECT_EQ(Vexlo::analysisFailure(), std::optional<std::string>(Vexlo::transcodeFailedText));
+  const std::optional<std::string> failure = Vexlo::analysisFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->rfind(Vexlo::transcodeFailedText, 0), 0u) << *failure;
+  EXPECT_NE(failure->find("its video frames cannot be read"), std::string::npos)
+      << "says why: " << *failure;
   ASSERT_EQ(ui_->alerts().size(), 1u) << "the retry's warning only: the caller shows the failure";
   EXPECT_EQ(ui_->notifications().size(), 1u) << "no second run";
   EXPECT_EQ(filesIn(videos_), std::set<std::string>{"h264_nocut.mp4"}) << "no partial copy";

@@ -2,6 +2,8 @@
 // the open-video path, then an analysis run as the session starts it (the faster run, or the
 // detailed one, chosen by the input). It must not crash or hang (libFuzzer's -timeout), and a
 // run that counts as readable must have decoded at least one frame: no success without frames.
+// The export of a readable input then goes through a symbolic link to the input: the link is
+// replaced (or, with the input named, the write refused) and the input's bytes never change.
 //
 // So that one input costs a fraction of a second under the sanitizers, the faster run is held
 // to the first kMaxFrames frames by an In/Out range, and the detailed run (which measures the
@@ -17,10 +19,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "TimingMutator.h"
 #include "analysis/QXMovieAnalysis.h"
+#include "cuts/VexloExport.h"
 #include "platform/media/MU.h"
 
 namespace {
@@ -34,6 +40,34 @@ const std::filesystem::path& inputFile() {
     return std::filesystem::path(pattern) / "input.mov";
   }();
   return file;
+}
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The CSV of the input written to a link that points at it, with and without the input named
+// as the file never to replace: either way the input keeps its bytes.
+void exportThroughALinkToTheInput(const std::filesystem::path& file, const std::string& bytes) {
+  const std::optional<ExportMedia> media = ExportMedia::fromFile(file, file);
+  if (!media) return;
+  const std::string csv = VexloExport::exportDocument(VexloExport::Format::csv,
+                                                      VexloExport::Kind::markers, *media, {}, "");
+  const std::filesystem::path link = file.parent_path() / "input.csv";
+  for (const bool named : {true, false}) {
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(file.filename(), link, ec);
+    std::error_code why;
+    const bool written = VexloExport::writeDocument(csv, link, &why, named ? std::vector{file}
+                                                                          : std::vector<std::filesystem::path>{});
+    if (readAll(file) != bytes || written == named ||
+        (written && !std::filesystem::is_regular_file(std::filesystem::symlink_status(link)))) {
+      std::fprintf(stderr, "an export through a link to the input changed it (%s)\n", why.message().c_str());
+      std::abort();
+    }
+  }
 }
 
 }  // namespace
@@ -80,5 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  static_cast<long long>(analysis.pairsWithoutPrint()));
     std::abort();
   }
+  if (!analysis.framesUnreadable())
+    exportThroughALinkToTheInput(file, std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <ostream>
 
 #include "kit_TestFolders.h"
@@ -119,13 +120,72 @@ TEST(AtomicWriteTest, WritesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(kittest::countEntries(folder.path()), 1);
 }
 
-TEST(AtomicWriteTest, WritesThroughASymbolicLinkAndKeepsIt) {
+// A link at the target is replaced by the new file, never written through: the file or
+// folder it names stays as it was. A target that is the input (through a link, a hard link or
+// a linked folder) is refused with that reason, and nothing changes.
+TEST(AtomicWriteTest, ALinkIsReplacedNeverFollowedAndTheInputIsNeverWrittenOver) {
   kittest::TempFolder folder;
-  writeFile(folder / "real.txt", "old");
-  fs::create_symlink("real.txt", folder / "link.txt");
-  ASSERT_TRUE(fu_writeFileAtomically(folder / "link.txt", "new"));
-  EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
-  EXPECT_EQ(readFile(folder / "real.txt"), "new");
+  const fs::path video = folder / "clip.mp4";
+  writeFile(video, "the video");
+  writeFile(folder / "other.txt", "another file");
+  fs::create_directory(folder / "dir");
+  fs::create_directory_symlink(folder.path(), folder / "linked");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // puts something at the target
+    bool written;                               // else refused as the input
+  };
+  const Case cases[] = {
+      {"link to the video", [&](const fs::path& t) { fs::create_symlink("clip.mp4", t); }, false},
+      {"absolute link to the video", [&](const fs::path& t) { fs::create_symlink(video, t); }, false},
+      {"link to another file", [&](const fs::path& t) { fs::create_symlink("other.txt", t); }, true},
+      {"link to a folder", [&](const fs::path& t) { fs::create_symlink("dir", t); }, true},
+      {"dangling link", [&](const fs::path& t) { fs::create_symlink("nowhere/none.edl", t); }, true},
+      {"link to /dev/null", [&](const fs::path& t) { fs::create_symlink("/dev/null", t); }, true},
+      {"hard link to the video", [&](const fs::path& t) { fs::create_hard_link(video, t); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = folder / "clip.edl";
+    std::error_code ec;
+    fs::remove(target, ec);
+    c.make(target);
+    std::error_code why;
+    EXPECT_EQ(fu_writeFileAtomically(target, "TITLE: clip", &why, {video}), c.written) << why.message();
+    EXPECT_EQ(readFile(video), "the video");
+    EXPECT_EQ(readFile(folder / "other.txt"), "another file");
+    EXPECT_TRUE(fs::is_directory(folder / "dir"));
+    EXPECT_TRUE(fs::is_empty(folder / "dir"));
+    if (c.written) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << "the link itself is replaced";
+      EXPECT_EQ(readFile(target), "TITLE: clip");
+    } else {
+      EXPECT_EQ(why, WriteRefusal::inputFile);
+      EXPECT_NE(why.message().find("input file itself"), std::string::npos) << why.message();
+    }
+    EXPECT_EQ(kittest::countEntries(folder.path()), 5) << "no temporary file left";
+  }
+  // The video itself, by its own name and through a linked folder.
+  for (const fs::path& target : {video, folder / "linked" / "clip.mp4"}) {
+    std::error_code why;
+    EXPECT_FALSE(fu_writeFileAtomically(target, "TITLE: clip", &why, {video})) << target;
+    EXPECT_EQ(why, WriteRefusal::inputFile) << target;
+    EXPECT_EQ(readFile(video), "the video");
+  }
+  EXPECT_TRUE(fu_sameFile(video, folder / "linked" / "clip.mp4"));
+  EXPECT_FALSE(fu_sameFile(video, folder / "other.txt"));
+  EXPECT_FALSE(fu_sameFile(video, folder / "missing"));
+}
+
+// A name of 250 bytes (the longest a folder takes is 255) is written: the temporary name
+// beside it is short.
+TEST(AtomicWriteTest, ALongNameIsWritten) {
+  kittest::TempFolder folder;
+  const fs::path target = folder / (std::string(246, 'n') + ".csv");
+  std::error_code why;
+  EXPECT_TRUE(fu_writeFileAtomically(target, "frame", &why)) << why.message();
+  EXPECT_EQ(readFile(target), "frame");
+  EXPECT_EQ(kittest::countEntries(folder.path()), 1);
 }
 
 TEST(AtomicWriteTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
@@ -145,22 +205,26 @@ TEST(AtomicWriteTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
 TEST(AtomicWriteTest, ImpossibleTargetsGiveFalseAndSayWhy) {
   kittest::TempFolder folder;
   fs::create_directory(folder / "dir");
-  fs::create_symlink("/dev/null", folder / "device.xml");
+  ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);
   const struct {
     fs::path target;
-    std::errc reason;
+    std::error_code reason;
+    const char* said;  // in the message
   } cases[] = {
-      {folder / "dir", std::errc::is_a_directory},  // a folder is never replaced
-      {folder / "device.xml", std::errc::file_exists},  // nor a device
-      {folder / "missing" / "x.xml", std::errc::no_such_file_or_directory},
-      {"", std::errc::invalid_argument},
+      {folder / "dir", std::make_error_code(std::errc::is_a_directory), "directory"},  // never replaced
+      {folder / "pipe.csv", WriteRefusal::namedPipe, "a named pipe (FIFO) is in its place"},
+      {"/dev/null", WriteRefusal::device, "a device is in its place"},
+      {folder / "missing" / "x.xml", std::make_error_code(std::errc::no_such_file_or_directory), "No such"},
+      {"", std::make_error_code(std::errc::invalid_argument), "Invalid"},
   };
   for (const auto& c : cases) {
     std::error_code why;
     EXPECT_FALSE(fu_writeFileAtomically(c.target, "x", &why)) << c.target;
     EXPECT_EQ(why, c.reason) << c.target << ": " << why.message();
+    EXPECT_NE(why.message().find(c.said), std::string::npos) << why.message();
   }
   EXPECT_TRUE(fs::is_directory(folder / "dir"));
+  EXPECT_TRUE(fs::is_fifo(folder / "pipe.csv"));
   EXPECT_EQ(kittest::countEntries(folder.path()), 2);
 }
 

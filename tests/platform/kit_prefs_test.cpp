@@ -194,6 +194,23 @@ TEST_F(PrefsTest, OnlyARegularFileOfModestSizeIsRead) {
   prefs_setProblemHandler(nullptr);
 }
 
+// A store that is a link to a file elsewhere is read through the link, and a write replaces
+// the link by the new store: the file it pointed at (another user's, a shared folder's) is
+// never written.
+TEST_F(PrefsTest, ALinkedStoreIsReplacedNeverWrittenThrough) {
+  std::filesystem::create_directories(store_.parent_path());
+  std::filesystem::create_directories(folder_ / "elsewhere");
+  const std::filesystem::path linked = folder_ / "elsewhere" / "prefs.json";
+  writeFile(linked, "{\"a\": \"1\"}");
+  std::filesystem::create_symlink(linked, store_);
+  EXPECT_EQ(prefs_getValueString("a", "default"), "1");
+  ASSERT_TRUE(prefs_setValueString("b", "2"));
+  EXPECT_EQ(readFile(linked), "{\"a\": \"1\"}");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(store_)));
+  EXPECT_EQ(prefs_getValueString("a", "default"), "1");
+  EXPECT_EQ(prefs_getValueString("b", "default"), "2");
+}
+
 TEST(PrefsLocationTest, FollowsXdgConfigHomeAndIgnoresARelativeOne) {
   const auto previous = prefs_storeFile();
   prefs_setStoreFile({});

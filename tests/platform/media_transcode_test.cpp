@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "kit_TestFolders.h"
 #include "media_support.h"
 #include "platform/media/AVAsset.h"
 #include "platform/media/MU.h"
@@ -138,13 +141,35 @@ TEST(ConvertToProRes422, AFailureLeavesNoFile) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"file.txt"});
 }
 
-TEST(ConvertToProRes422, UnwritableFolderFailsCleanly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  ScratchDir dir("readonly");
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(MU::convertToProRes422Sync(requireFixture("h264_25.mp4"), dir / "x.mov"));
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_TRUE(filesIn(dir.path()).empty());
+// A failed conversion says why: a folder that cannot be written, a disk that fills up (a file
+// size limit stands for it), a source that cannot be read. Nothing is left behind.
+TEST(ConvertToProRes422, AFailureSaysWhyAndLeavesNothing) {
+  ScratchDir dir("reasons");
+  struct Case {
+    const char* name;
+    std::string source;
+    std::function<void()> before, after;
+    std::string says;
+  };
+  const auto readOnly = [&] { fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec); };
+  const auto writable = [&] { fs::permissions(dir.path(), fs::perms::owner_all); };
+  std::unique_ptr<kittest::ScopedFileSizeLimit> limit;
+  const Case cases[] = {
+      {"read-only folder", "h264_25.mp4", readOnly, writable, "its folder cannot be written (Permission denied)"},
+      {"disk full", "h264_25.mp4", [&] { limit = std::make_unique<kittest::ScopedFileSizeLimit>(20000); },
+       [&] { limit.reset(); }, "the copy could not be written (File too large)"},
+      {"unreadable source", "text.mp4", [] {}, [] {}, "its video frames cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "read-only folder" && ::geteuid() == 0) continue;  // root writes anyway
+    std::string why;
+    c.before();
+    EXPECT_FALSE(MU::convertToProRes422Sync(requireFixture(c.source), dir / "x.mov", nullptr, nullptr, &why));
+    c.after();
+    EXPECT_EQ(why, c.says);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+  }
 }
 
 TEST(ConvertToProRes422, AsyncCallsTheCompletionOnceWithTheResult) {
@@ -154,8 +179,10 @@ TEST(ConvertToProRes422, AsyncCallsTheCompletionOnceWithTheResult) {
     const fs::path src = requireFixture(succeeds ? "h264_nocut.mp4" : "truncated.mp4");
     std::promise<bool> done;
     std::atomic<int> calls{0};
-    MU::convertToProRes422(src, dst, [&](bool ok) {
+    std::string reason;
+    MU::convertToProRes422(src, dst, [&](bool ok, const std::string& why) {
       ++calls;
+      reason = why;
       done.set_value(ok);
     });
     auto result = done.get_future();
@@ -163,6 +190,7 @@ TEST(ConvertToProRes422, AsyncCallsTheCompletionOnceWithTheResult) {
     EXPECT_EQ(result.get(), succeeds);
     EXPECT_EQ(fs::exists(dst), succeeds);
     EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(reason.empty(), succeeds) << reason;
   }
 }
 

@@ -189,4 +189,22 @@ TEST_F(LowerBar, FailedExportIsReportedAndNothingIsPosted) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "clip.fcpxml"));
 }
 
+// A link in the export's place that leads to the video: the export is refused with that
+// reason (no hint about the folder) and the video keeps its bytes.
+TEST_F(LowerBar, AnExportNeverWritesOverTheVideoThroughALink) {
+  uitest::TempDir dir;
+  const std::filesystem::path video = dir.path() / "clip.mp4";
+  ASSERT_TRUE(openAnalysedCopy(video));
+  const std::uintmax_t size = std::filesystem::file_size(video);
+  std::filesystem::create_symlink("clip.mp4", dir.path() / "clip.fcpxml");
+  EXPECT_FALSE(exportNow());
+  const std::vector<uitest::Alert> alerts = scope_.services().alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].text, "Vexlo could not write \u201cclip.fcpxml\u201d: it is the input file itself (the same "
+                            "file under this name), which is never written over.");
+  EXPECT_EQ(std::filesystem::file_size(video), size);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "clip.fcpxml"));
+  EXPECT_TRUE(scope_.services().notifications().empty());
+}
+
 }  // namespace

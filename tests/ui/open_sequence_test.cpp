@@ -42,10 +42,10 @@ class OpenSequence : public testing::Test {
   Vexlo_VideoCanvasVC* pane() { return window_->videoPane(); }
 
   // Opens a movie and waits for the sequence to end; true when it opened.
-  bool open(const std::filesystem::path& url) {
+  bool open(const std::filesystem::path& url, bool existedWhenAsked = false) {
     QSignalSpy opened(pane(), &Vexlo_VideoCanvasVC::videoOpened);
     QSignalSpy failed(pane(), &Vexlo_VideoCanvasVC::openFailed);
-    pane()->openVideo(url);
+    pane()->openVideo(url, existedWhenAsked);
     uitest::pumpUntil([&] { return opened.count() + failed.count() > 0; }, 20);
     return opened.count() == 1;
   }
@@ -128,17 +128,22 @@ TEST_F(OpenSequence, BadFilesAreReportedAndChangeNothing) {
   const std::filesystem::path noVideo = dir.path() / "sound.m4v";
   ASSERT_TRUE(uitest::makeVideo({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", "-f", "mp4"}, noVideo));
 
+  const std::filesystem::path empty = dir.path() / "empty.mov";
+  std::ofstream{empty};
   struct Case {
     std::filesystem::path url;
     const char* says;
+    bool existedWhenAsked = false;
   };
   const Case cases[] = {{text, "has no readable video track"},
                         {folder, "is a folder"},
                         {noVideo, "has no readable video track"},
-                        {dir.path() / "gone.mov", "no longer exists"}};
+                        {empty, "\u201cempty.mov\u201d is empty: it is not a video file."},
+                        {dir.path() / "never.mov", "\u201cnever.mov\u201d does not exist."},
+                        {dir.path() / "gone.mov", "\u201cgone.mov\u201d no longer exists.", true}};
   for (const Case& c : cases) {
     scope_.services().clear();
-    EXPECT_FALSE(open(c.url)) << c.url;
+    EXPECT_FALSE(open(c.url, c.existedWhenAsked)) << c.url;
     ASSERT_EQ(scope_.services().alerts().size(), 1u) << c.url;
     EXPECT_EQ(scope_.services().alerts()[0].message, "Error");
     EXPECT_THAT(scope_.services().alerts()[0].text, HasSubstr("Error 02"));
