@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "platform/kit/Dispatch.h"
@@ -161,11 +163,16 @@ void convertToProRes422(const std::filesystem::path& srcUrl, const std::filesyst
     std::string why;
     try {
       ok = convertToProRes422Sync(srcUrl, dstUrl, progress, abort.get(), &why);
-    } catch (...) {
-      // Running out of memory, say: a failure like any other (the temporary output goes
-      // with the stack), and the caller hears of it.
+    } catch (const std::bad_alloc&) {
+      // A failure like any other (the temporary output goes with the stack), and the
+      // caller hears of it.
       ok = false;
-      if (why.empty()) why = "the conversion ran out of memory or failed inside";
+      why = "there was not enough memory";
+    } catch (const std::exception& e) {
+      ok = false;
+      why = e.what();
+    } catch (...) {
+      ok = false;
     }
     if (completion) completion(ok, why);
   });

@@ -420,7 +420,8 @@ TEST_F(SessionTest, AStepThatThrowsEndsTheRunWithItsReason) {
       {"post-analysis", Where::postAnalysis, Method::faster, false, memory, 0},
       {"retry on the main thread", Where::retryOnMain, Method::detailed, false,
        "the analysis failed: no display", 1},
-      {"transcode", Where::transcode, Method::detailed, false, Vexlo::transcodeFailedText, 1},
+      {"transcode", Where::transcode, Method::detailed, false,
+       std::string(Vexlo::transcodeFailedText) + ": there was not enough memory", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
