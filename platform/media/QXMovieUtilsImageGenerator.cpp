@@ -169,7 +169,17 @@ struct QXMovieUtilsImageGenerator::Impl {
           (!leastRecent || count < kReadersWithoutConcurrency || othersOnly)) {
         ++opening;
         lock.unlock();
-        std::unique_ptr<Reader> fresh = openReader();
+        std::unique_ptr<Reader> fresh;
+        try {
+          fresh = openReader();
+        } catch (...) {
+          // Out of memory, say: the count must come down, or the threads waiting for a
+          // reader would wait for one that is never opened.
+          lock.lock();
+          --opening;
+          readerFreed.notify_all();
+          throw;
+        }
         lock.lock();
         --opening;
         if (!fresh) {

@@ -59,9 +59,11 @@ TEST_F(CliFailureTest, RunningOutOfMemoryOnAnyThreadEndsTheRunWithStatusOne) {
   const std::vector<std::string> detailed{"--method", "detailed"};
   const std::vector<std::string> detailedThreads{"--method", "detailed", "--threads", "2"};
   const std::vector<std::string> faster{"--method", "faster"};
+  const std::vector<std::string> fasterThreads{"--method", "faster", "--threads", "2"};
   const Case cases[] = {
       {detailed, 0},        {detailed, 300},      {detailed, 3000},      {detailed, 30000},
       {detailedThreads, 300}, {detailedThreads, 3000}, {faster, 300},   {faster, 3000},
+      {fasterThreads, 300}, {fasterThreads, 3000},
   };
   const fs::path video = dir_ / "h264_long.mp4";
   fs::copy_file(fixtureDir() / "h264_long.mp4", video);
